@@ -1,0 +1,35 @@
+// DOS paths on the host.
+//
+// A path that begins with a drive letter and a colon ("c:\zyb\logs\log"),
+// or that holds a backslash, is a DOS path:
+//   - the drive letter and colon are dropped; a drive's root directory is
+//     the host directory `root` (by default the build's DOS root, "/");
+//   - backslashes become "/";
+//   - DOS names are case-insensitive, so a component that does not exist as
+//     spelled is looked up in its directory ignoring ASCII letter case.
+// A path after "x:" that does not begin with a backslash is relative to the
+// current directory, as DOS has it for the current drive's directory.
+// Any other path is a host path and is used exactly as it is.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+namespace dos {
+
+/// The host directory that a drive letter's root maps to (a build option).
+extern const char* const dos_root;
+
+/// True when `path` is a DOS path (drive letter and colon, or a backslash).
+bool is_dos_path(std::string_view path);
+
+/// The host path for `path`: DOS paths are mapped as above, host paths are
+/// returned unchanged.
+std::string host_path(std::string_view path, std::string_view root = dos_root);
+
+/// The entry of directory `dir` spelled like `name` ignoring ASCII case:
+/// `name` itself when it exists as spelled, else the first matching entry in
+/// byte order, else an empty string.
+std::string find_ignoring_case(const std::string& dir, std::string_view name);
+
+}  // namespace dos

@@ -1,0 +1,221 @@
+#include "dos_text.h"
+
+#include <cerrno>
+#include <cstdarg>
+#include <cstdio>
+#include <cstring>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <string>
+
+#include "dos_path.h"
+
+namespace dos {
+
+namespace {
+
+constexpr unsigned char Cr = 0x0D;
+constexpr unsigned char Lf = 0x0A;
+constexpr unsigned char EndOfText = 0x1A;  // Ctrl-Z: ends a DOS text file
+
+// Drops every CR from buf[0..len) in place; returns the new length.
+std::size_t drop_carriage_returns(unsigned char* buf, std::size_t len) {
+  unsigned char* end = buf + len;
+  auto* w = static_cast<unsigned char*>(std::memchr(buf, Cr, len));
+  if (w == nullptr) return len;
+  const unsigned char* r = w + 1;
+  while (r < end) {
+    auto* next = static_cast<const unsigned char*>(std::memchr(r, Cr, end - r));
+    const unsigned char* stop = next ? next : end;
+    std::memmove(w, r, stop - r);
+    w += stop - r;
+    r = next ? next + 1 : end;
+  }
+  return w - buf;
+}
+
+}  // namespace
+
+DosTextReader::~DosTextReader() { close(); }
+
+void DosTextReader::close() {
+  if (fd_ >= 0 && owned_) ::close(fd_);
+  fd_ = -1;
+}
+
+bool DosTextReader::open(const char* path) {
+  close();
+  const std::string host = host_path(path);
+  int fd = ::open(host.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return false;
+  struct stat st;
+  if (fstat(fd, &st) != 0 || S_ISDIR(st.st_mode)) {
+    ::close(fd);
+    return false;
+  }
+  attach(fd, true);
+  return true;
+}
+
+void DosTextReader::attach(int fd, bool owned) {
+  close();
+  fd_ = fd;
+  owned_ = owned;
+  mem_ = nullptr;
+  mem_left_ = 0;
+  done_ = false;
+  pos_ = len_ = 0;
+}
+
+void DosTextReader::attach_memory(const unsigned char* data, std::size_t size) {
+  close();
+  mem_ = data;
+  mem_left_ = size;
+  done_ = false;
+  pos_ = len_ = 0;
+}
+
+// Refills the buffer with the next translated block. Returns false at the
+// end of the data.
+bool DosTextReader::fill() {
+  pos_ = len_ = 0;
+  while (len_ == 0 && !done_) {
+    std::size_t n = 0;
+    if (mem_ != nullptr) {
+      n = mem_left_ < BufferSize ? mem_left_ : BufferSize;
+      std::memcpy(buf_, mem_, n);
+      mem_ += n;
+      mem_left_ -= n;
+    } else if (fd_ >= 0) {
+      ssize_t got;
+      do {
+        got = ::read(fd_, buf_, BufferSize);
+      } while (got < 0 && errno == EINTR);
+      n = got > 0 ? static_cast<std::size_t>(got) : 0;  // a read error ends the data
+    }
+    if (n == 0) {
+      done_ = true;
+      break;
+    }
+    if (auto* stop = static_cast<unsigned char*>(std::memchr(buf_, EndOfText, n))) {
+      n = stop - buf_;
+      done_ = true;
+    }
+    len_ = drop_carriage_returns(buf_, n);
+  }
+  return len_ > 0;
+}
+
+std::size_t DosTextReader::read_line(char* line, std::size_t capacity, bool& at_end) {
+  std::size_t used = 0;  // positions of the line so far
+  std::size_t stored = 0;
+  for (;;) {
+    if (pos_ == len_ && !fill()) {
+      at_end = true;
+      return used + 1;
+    }
+    const unsigned char* start = buf_ + pos_;
+    std::size_t avail = len_ - pos_;
+    auto* lf = static_cast<const unsigned char*>(std::memchr(start, Lf, avail));
+    std::size_t take = lf ? static_cast<std::size_t>(lf - start) + 1 : avail;
+    std::size_t room = capacity - stored;
+    std::size_t copy = take < room ? take : room;
+    std::memcpy(line + stored, start, copy);
+    stored += copy;
+    used += take;
+    pos_ += take;
+    if (lf) {
+      at_end = false;
+      return used;
+    }
+  }
+}
+
+DosTextWriter::~DosTextWriter() { close(); }
+
+bool DosTextWriter::create(const char* path) {
+  close();
+  const std::string host = host_path(path);
+  int fd = ::open(host.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+  if (fd < 0) return false;
+  attach(fd, true);
+  return true;
+}
+
+void DosTextWriter::attach(int fd, bool owned) {
+  close();
+  fd_ = fd;
+  owned_ = owned;
+  ok_ = true;
+  len_ = 0;
+}
+
+void DosTextWriter::write(const char* data, std::size_t size) {
+  for (std::size_t i = 0; i < size; ++i) put(static_cast<unsigned char>(data[i]));
+}
+
+int DosTextWriter::printf(const char* format, ...) {
+  char text[256];
+  va_list args;
+  va_start(args, format);
+  int n = std::vsnprintf(text, sizeof text, format, args);
+  va_end(args);
+  if (n < 0) return -1;
+  if (static_cast<std::size_t>(n) < sizeof text) {
+    write(text, n);
+    return n;
+  }
+  // Longer than the fixed buffer: format again into one of the right size.
+  std::string longer(static_cast<std::size_t>(n) + 1, '\0');
+  va_start(args, format);
+  std::vsnprintf(longer.data(), longer.size(), format, args);
+  va_end(args);
+  write(longer.data(), n);
+  return n;
+}
+
+bool DosTextWriter::flush() {
+  if (fd_ < 0) {
+    len_ = 0;
+    return ok_;
+  }
+  std::size_t done = 0;
+  while (ok_ && done < len_) {
+    ssize_t n = ::write(fd_, buf_ + done, len_ - done);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) {
+      ok_ = false;
+      break;
+    }
+    done += static_cast<std::size_t>(n);
+  }
+  len_ = 0;
+  return ok_;
+}
+
+bool DosTextWriter::close() {
+  bool good = flush();
+  if (fd_ >= 0 && owned_ && ::close(fd_) != 0) good = false;
+  fd_ = -1;
+  ok_ = good;
+  return good;
+}
+
+DosTextWriter& dos_stdout() {
+  // Its destructor, at the normal program end, writes out what is left.
+  static DosTextWriter out;
+  static bool attached = (out.attach(STDOUT_FILENO, false), true);
+  (void)attached;
+  return out;
+}
+
+DosTextReader& dos_stdin() {
+  static DosTextReader in;
+  static bool attached = (in.attach(STDIN_FILENO, false), true);
+  (void)attached;
+  return in;
+}
+
+}  // namespace dos
