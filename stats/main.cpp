@@ -1,0 +1,39 @@
+// quorvane DesiredPosts DesiredUploads
+//
+// Counts the download, upload and message-post records of the board's
+// activity log, prints the counts and writes the report for callers.
+#include <cstdio>
+
+#include "dos_text.h"
+#include "quorvane.h"
+#include "slots.h"
+
+int main(int argc, char* argv[]) {
+  dos::DosTextWriter& out = dos::dos_stdout();
+  if (argc != 3) {
+    out.printf("Proper format: quorvane DesiredPosts DesiredUploads\n");
+    return 0;
+  }
+  wposts = to_int16(argv[1]);
+  wuls = to_int16(argv[2]);
+
+  static dos::DosTextReader fp;
+  if (!fp.open(log_slot)) {
+    out.printf("\nError Opening file\n");
+    return 1;
+  }
+  // The counts are wider than 16 bits so that a busy log never wraps them.
+  long dls = 0, uls = 0, posts = 0;
+  bool ended = false;
+  while (!ended) {
+    std::size_t i = fp.read_line(c, sizeof c, ended);
+    if (i > 33) {
+      dls += dl();
+      uls += ul();
+      posts += post();
+    }
+  }
+  out.printf("DLS: %ld ULS: %ld POST: %ld\n", dls, uls, posts);
+  out.flush();
+  return output(dls, uls, posts);
+}

@@ -1,0 +1,25 @@
+// quorvane, the statistics generator: the run and log tally, the record
+// tests and the report writer, with the globals they share.
+#pragma once
+
+#include <cstdint>
+
+/// Line buffer: the current log line as read (at most its first 80 bytes).
+extern char c[80];
+/// Wanted number of posts and of uploads, from the command line.
+extern std::int16_t wposts;
+extern std::int16_t wuls;
+
+/// The record tests: 1 when characters 22 to 26 of the line in `c` are
+/// "Downl"; "Added" or "Uploa"; "Poste"; else 0.
+int dl();
+int ul();
+int post();
+
+/// An argument as a decimal number: leading white space skipped, one
+/// optional sign, the digits up to the first non-digit (none gives 0), the
+/// value reduced to 16 bits two's complement.
+std::int16_t to_int16(const char* text);
+
+/// Writes the report file for the three counts; returns the exit status.
+int output(long dls, long uls, long posts);

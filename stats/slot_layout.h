@@ -1,0 +1,32 @@
+// The path slots of the quorvane executable: the one contract between
+// quorvane, which reads them as its own initialised strings, and quorvcfg,
+// which overwrites them in the executable file.
+//
+//   slot          file offset      default path
+//   log           8917 (0x22D5)    c:\zyb\logs\log
+//   report        9008 (0x2330)    c:\zyb\textfile\quorvane.ans
+//   header        9073 (0x2371)    c:\zyb\textfile\darodida.ans
+//
+// Each slot is 41 bytes: a path of at most 40 characters, then a NUL;
+// byte 40 is always NUL. Readers take the text up to the first NUL. There is
+// no length field, marker or checksum: the offset alone identifies a slot.
+#pragma once
+
+#include <cstddef>
+
+namespace slots {
+
+inline constexpr std::size_t SlotWidth = 41;
+inline constexpr std::size_t MaxPathLength = SlotWidth - 1;
+
+inline constexpr long LogSlotOffset = 8917;
+inline constexpr long ReportSlotOffset = 9008;
+inline constexpr long HeaderSlotOffset = 9073;
+/// The end of the last slot: a quorvane executable is at least this long.
+inline constexpr long SlotsEnd = HeaderSlotOffset + static_cast<long>(SlotWidth);
+
+inline constexpr char LogDefault[] = "c:\\zyb\\logs\\log";
+inline constexpr char ReportDefault[] = "c:\\zyb\\textfile\\quorvane.ans";
+inline constexpr char HeaderDefault[] = "c:\\zyb\\textfile\\darodida.ans";
+
+}  // namespace slots

@@ -1,0 +1,31 @@
+// The activity log's records. A line of at least 33 characters is a record
+// line; characters 22 to 26 (c[21] to c[25]) are its event field:
+//
+//   "Downl"            a download         counted by dl
+//   "Added", "Uploa"   an upload          counted by ul
+//   "Poste"            a message post     counted by post
+#include <cstring>
+
+#include "quorvane.h"
+
+char c[80];
+std::int16_t wposts;
+std::int16_t wuls;
+
+static int event_is(const char* word) { return std::memcmp(c + 21, word, 5) == 0; }
+
+int dl() { return event_is("Downl"); }
+
+int ul() { return event_is("Added") || event_is("Uploa"); }
+
+int post() { return event_is("Poste"); }
+
+std::int16_t to_int16(const char* text) {
+  while (*text == ' ' || (*text >= '\t' && *text <= '\r')) ++text;
+  bool negative = *text == '-';
+  if (*text == '-' || *text == '+') ++text;
+  unsigned value = 0;  // kept modulo 65536 as it grows
+  for (; *text >= '0' && *text <= '9'; ++text) value = (value * 10 + (*text - '0')) & 0xFFFF;
+  if (negative) value = (0x10000 - value) & 0xFFFF;
+  return static_cast<std::int16_t>(value);
+}

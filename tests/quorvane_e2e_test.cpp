@@ -1,0 +1,136 @@
+// quorvane run end to end: a copy of the built executable, its slots
+// pointed at files in a scratch directory.
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+
+#include "run_program.h"
+#include "slot_layout.h"
+
+using namespace testing_support;
+
+namespace {
+
+// A record line of exactly 33 characters with `word` as characters 22 to 26.
+std::string record(const std::string& word, std::size_t length = 33) {
+  std::string line = "12/22/26 09:14:03 KR " + word + " FILE.ZIP";
+  line.resize(length, 'x');
+  return line;
+}
+
+class QuorvaneRun : public ::testing::Test {
+ protected:
+  QuorvaneRun() {
+    write_file(dir / "header.ans", "");
+    make_configured_quorvane(exe, log, dir / "report.ans", dir / "header.ans");
+  }
+  RunResult tally(const std::string& log_bytes) {
+    write_file(log, log_bytes);
+    return run(exe, {"5", "3"});
+  }
+  ScratchDir dir;
+  std::string exe = dir / "quorvane";
+  std::string log = dir / "activity.log";
+};
+
+struct LogCase {
+  const char* what;
+  std::string bytes;
+  const char* summary;
+};
+
+TEST_F(QuorvaneRun, CountsRecordLines) {
+  const std::string dl = record("Downl"), up = record("Uploa"), add = record("Added"), po = record("Poste");
+  const LogCase cases[] = {
+      {"empty log", "", "DLS: 0 ULS: 0 POST: 0"},
+      {"first byte 0x1A", "\x1a" + dl + "\n", "DLS: 0 ULS: 0 POST: 0"},
+      {"one of each, LF", dl + "\n" + up + "\n" + add + "\n" + po + "\n", "DLS: 1 ULS: 2 POST: 1"},
+      {"CR LF line ends", dl + "\r\n" + po + "\r\n", "DLS: 1 ULS: 0 POST: 1"},
+      {"33 characters count, 32 do not", record("Downl", 32) + "\n" + dl + "\n", "DLS: 1 ULS: 0 POST: 0"},
+      {"32 characters and CR LF", record("Downl", 32) + "\r\n", "DLS: 0 ULS: 0 POST: 0"},
+      {"CR inside a line is dropped", record("Downl", 32).insert(5, "\r") + "\n", "DLS: 0 ULS: 0 POST: 0"},
+      {"CR before the field shifts nothing", "\r" + dl + "\n", "DLS: 1 ULS: 0 POST: 0"},
+      {"last line without LF", dl + "\n" + po, "DLS: 1 ULS: 0 POST: 1"},
+      {"nothing after 0x1A counts", dl + "\n\x1a" + dl + "\n" + po + "\n", "DLS: 1 ULS: 0 POST: 0"},
+      {"0x1A mid-line ends the data", po.substr(0, 30) + "\x1a" + "xxx\n", "DLS: 0 ULS: 0 POST: 0"},
+      {"0xFF and 0x00 are characters", std::string("\xff\0", 2) + dl.substr(2) + "\n" + up + "\n",
+       "DLS: 1 ULS: 1 POST: 0"},
+      {"lower case and shifted words", record("downl") + "\n" + " " + dl + "\n" + dl.substr(1) + "x\n",
+       "DLS: 0 ULS: 0 POST: 0"},
+      {"long lines are classified", record("Poste", 5000) + "\n" + record("Added", 81) + "\n" + dl + "\n",
+       "DLS: 1 ULS: 1 POST: 1"},
+      {"short lines ignored", "Poste\n\n\n" + std::string(21, ' ') + "Downl\n", "DLS: 0 ULS: 0 POST: 0"},
+  };
+  for (const auto& c : cases) {
+    RunResult r = tally(c.bytes);
+    EXPECT_EQ(r.status, 0) << c.what;
+    EXPECT_EQ(r.out, std::string(c.summary) + "\r\n") << c.what;
+  }
+}
+
+TEST_F(QuorvaneRun, CountsPastSixteenBits) {
+  std::string bytes;
+  const std::string line = record("Downl") + "\r\n";
+  for (int i = 0; i < 70000; ++i) bytes += line;
+  bytes += record("Poste") + "\r\n";
+  RunResult r = tally(bytes);
+  EXPECT_EQ(r.out, "DLS: 70000 ULS: 0 POST: 1\r\n");
+}
+
+TEST_F(QuorvaneRun, WrongArgumentCountGivesUsage) {
+  // No log exists: the usage text must come before any attempt to open it.
+  for (const auto& args : std::vector<std::vector<std::string>>{{}, {"5"}, {"5", "3", "1"}}) {
+    RunResult r = run(exe, args);
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.out, "Proper format: quorvane DesiredPosts DesiredUploads\r\n");
+  }
+}
+
+TEST_F(QuorvaneRun, UnopenableLogIsAnErrorAndTouchesNoReport) {
+  write_file(dir / "report.ans", "yesterday's report");
+  // The log path missing, then a directory.
+  RunResult missing = run(exe, {"5", "3"});
+  EXPECT_EQ(missing.status, 1);
+  EXPECT_EQ(missing.out, "\r\nError Opening file\r\n");
+  ASSERT_EQ(mkdir(log.c_str(), 0700), 0);
+  RunResult directory = run(exe, {"5", "3"});
+  EXPECT_EQ(directory.status, 1);
+  EXPECT_EQ(directory.out, "\r\nError Opening file\r\n");
+  EXPECT_EQ(read_file(dir / "report.ans"), "yesterday's report");
+}
+
+// The slots as built: at their offsets, NUL-padded, byte 40 NUL.
+TEST(PathSlots, DefaultsStandAtTheirOffsets) {
+  const std::string exe = read_file(quorvane_binary());
+  const struct {
+    long offset;
+    std::string path;
+  } expected[] = {{slots::LogSlotOffset, "c:\\zyb\\logs\\log"},
+                  {slots::ReportSlotOffset, "c:\\zyb\\textfile\\quorvane.ans"},
+                  {slots::HeaderSlotOffset, "c:\\zyb\\textfile\\darodida.ans"}};
+  for (const auto& e : expected) {
+    ASSERT_GE(exe.size(), static_cast<std::size_t>(e.offset) + slots::SlotWidth);
+    std::string slot = exe.substr(e.offset, slots::SlotWidth);
+    std::string padded = e.path + std::string(slots::SlotWidth - e.path.size(), '\0');
+    EXPECT_EQ(slot, padded) << "slot at " << e.offset;
+  }
+}
+
+// A 40-character path fills its slot and is read whole; a short path over a
+// longer one leaves no remains, since the reader stops at the first NUL.
+TEST(PathSlots, PatchedSlotsAreReadAtRunTime) {
+  ScratchDir dir;
+  std::string exe = dir / "quorvane";
+  std::string long_log = dir.path() + "/";
+  long_log.resize(slots::MaxPathLength, 'L');
+  ASSERT_EQ(long_log.size(), 40u);
+  write_file(long_log, record("Downl") + "\n");
+  make_configured_quorvane(exe, long_log, dir / "r.ans", dir / "h.ans");
+  EXPECT_EQ(run(exe, {"0", "0"}).out, "DLS: 1 ULS: 0 POST: 0\r\n");
+
+  write_file(dir / "a", record("Poste") + "\n");
+  patch_slot(exe, slots::LogSlotOffset, dir / "a");
+  EXPECT_EQ(run(exe, {"0", "0"}).out, "DLS: 0 ULS: 0 POST: 1\r\n");
+}
+
+}  // namespace
