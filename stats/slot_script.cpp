@@ -2,12 +2,16 @@
 // their fixed offsets in the executable file, from the one definition in
 // slot_layout.h.
 //
-// The fragment is inserted after .rela.plt, the last section of the first
+// The fragment is inserted right after .interp, near the start of the first
 // load segment, which GNU ld maps from file offset 0 at __executable_start.
-// In that segment an address minus __executable_start is a file offset, so
-// a section placed at __executable_start + 8917 stands at file offset 8917.
-// The next segment starts at the following page boundary, so the program
-// may grow around the slots without moving them.
+// In that segment an address minus __executable_start is a file offset. The
+// slot section begins with zero padding up to the log slot's offset and
+// holds the gaps between the slots, so it stands in one piece at its file
+// offsets. Only the ELF and program headers and .interp come before it; the
+// symbol and relocation tables, the code and the data follow it, so the
+// program may grow without moving the slots. Should the headers ever reach
+// the log slot's offset, ld stops with "cannot move location counter
+// backwards" instead of building a quorvane with misplaced slots.
 #include <cstdio>
 
 #include "slot_layout.h"
@@ -28,7 +32,7 @@ int main() {
       "    . = __executable_start + %ld - quorvane_slots_start;\n"
       "  }\n"
       "}\n"
-      "INSERT AFTER .rela.plt;\n",
+      "INSERT AFTER .interp;\n",
       LogSlotOffset, ReportSlotOffset, HeaderSlotOffset, SlotsEnd);
   return 0;
 }
