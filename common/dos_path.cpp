@@ -53,6 +53,13 @@ std::string find_ignoring_case(const std::string& dir, std::string_view name) {
   return best;
 }
 
+bool same_file(std::string_view a, std::string_view b, std::string_view root) {
+  struct stat sa, sb;
+  if (stat(host_path(a, root).c_str(), &sa) != 0) return false;
+  if (stat(host_path(b, root).c_str(), &sb) != 0) return false;
+  return sa.st_dev == sb.st_dev && sa.st_ino == sb.st_ino;
+}
+
 std::string host_path(std::string_view path, std::string_view root) {
   if (!is_dos_path(path)) return std::string(path);
   if (has_drive(path)) path.remove_prefix(2);

@@ -27,6 +27,11 @@ bool is_dos_path(std::string_view path);
 /// returned unchanged.
 std::string host_path(std::string_view path, std::string_view root = dos_root);
 
+/// True when `a` and `b`, each mapped by host_path(), name one existing file:
+/// the same device and inode, however the two paths are spelled (letter case,
+/// drive letter, "..", links). False when either file does not exist.
+bool same_file(std::string_view a, std::string_view b, std::string_view root = dos_root);
+
 /// The entry of directory `dir` spelled like `name` ignoring ASCII case:
 /// `name` itself when it exists as spelled, else the first matching entry in
 /// byte order, else an empty string.

@@ -1,1 +1,72 @@
+#include "dos_path.h"
+
 #include <gtest/gtest.h>
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+
+namespace {
+
+// A scratch directory standing in for a drive's root.
+class DosPath : public ::testing::Test {
+ protected:
+  DosPath() {
+    char tmpl[] = "/tmp/quorvane-dos-path-XXXXXX";
+    root = mkdtemp(tmpl);
+    std::filesystem::create_directories(root + "/ZYB/Logs");
+    std::ofstream(root + "/ZYB/Logs/LOG") << "x";
+    std::filesystem::create_directories(root + "/zyb2/textfile");
+  }
+  ~DosPath() override { std::filesystem::remove_all(root); }
+  std::string root;
+};
+
+TEST_F(DosPath, TellsDosPathsFromHostPaths) {
+  const struct {
+    const char* path;
+    bool dos;
+  } cases[] = {{"c:\\zyb\\logs\\log", true}, {"C:LOG", true},        {"logs\\log", true},
+               {"/srv/bbs/sysop.log", false}, {"sysop.log", false},  {"1:x", false},
+               {"", false}};
+  for (const auto& c : cases) EXPECT_EQ(dos::is_dos_path(c.path), c.dos) << c.path;
+}
+
+TEST_F(DosPath, MapsDriveRootAndMatchesCaseInsensitively) {
+  const struct {
+    const char* dos;
+    std::string host;
+  } cases[] = {
+      {"c:\\zyb\\logs\\log", root + "/ZYB/Logs/LOG"},      // every component found ignoring case
+      {"D:\\ZYB\\LOGS\\LOG", root + "/ZYB/Logs/LOG"},      // any drive letter maps to the root
+      {"c:\\zyb\\logs\\new.log", root + "/ZYB/Logs/new.log"},  // a file to be created keeps its spelling
+      {"c:\\zyb2\\TEXTFILE\\Quorvane.ans", root + "/zyb2/textfile/Quorvane.ans"},
+      {"c:\\missing\\dir\\x", root + "/missing/dir/x"},
+      {"c:/zyb//logs\\log", root + "/ZYB/Logs/LOG"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(dos::host_path(c.dos, root), c.host) << c.dos;
+}
+
+TEST_F(DosPath, HostPathsAreUsedAsTheyAre) {
+  for (const char* p : {"/srv/bbs/logs/sysop.log", "relative/Path", "/tmp/A B"})
+    EXPECT_EQ(dos::host_path(p, root), p);
+}
+
+TEST_F(DosPath, RelativeDosPathsStartInTheCurrentDirectory) {
+  const std::string cwd = std::filesystem::current_path();
+  ASSERT_EQ(chdir(root.c_str()), 0);
+  EXPECT_EQ(dos::host_path("zyb\\logs\\log", "/unused"), "ZYB/Logs/LOG");
+  EXPECT_EQ(dos::host_path("c:zyb\\LOGS", "/unused"), "ZYB/Logs");
+  EXPECT_EQ(dos::find_ignoring_case("", "quorvane.exe"), "");
+  ASSERT_EQ(chdir(cwd.c_str()), 0);
+}
+
+TEST_F(DosPath, DefaultRootIsTheHostRoot) {
+  EXPECT_STREQ(dos::dos_root, "/");
+  EXPECT_EQ(dos::host_path("c:\\nonexistent-quorvane\\log"), "/nonexistent-quorvane/log");
+}
+
+}  // namespace

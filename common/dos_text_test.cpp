@@ -1,1 +1,150 @@
+#include "dos_text.h"
+
 #include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <string>
+#include <vector>
+
+namespace {
+
+// Everything a reader delivers, byte by byte, up to the end.
+std::string read_all(dos::DosTextReader& in) {
+  std::string out;
+  for (int b; (b = in.get()) != dos::End;) out += static_cast<char>(b);
+  return out;
+}
+
+std::string translate_in(const std::string& bytes) {
+  dos::DosTextReader in;
+  in.attach_memory(reinterpret_cast<const unsigned char*>(bytes.data()), bytes.size());
+  return read_all(in);
+}
+
+TEST(DosTextReader, TranslatesAsDosTextMode) {
+  using namespace std::string_literals;
+  const struct {
+    std::string raw, data;
+  } cases[] = {
+      {"", ""},
+      {"a\r\nb\r\n", "a\nb\n"},
+      {"a\rb\r\r\n", "ab\n"},              // every CR goes, not only before LF
+      {"\r\r\r", ""},
+      {"ab\x1a" "cd", "ab"},               // first 0x1A ends the data
+      {"\x1a", ""},
+      {"\0\xff\x1b\n"s, "\0\xff\x1b\n"s},  // every other byte is data
+      {"x\r\x1a\r\n", "x"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(translate_in(c.raw), c.data) << c.raw;
+}
+
+TEST(DosTextReader, EndStaysEndAfterCtrlZ) {
+  const std::string raw = "ab\x1a" "more data";
+  dos::DosTextReader in;
+  in.attach_memory(reinterpret_cast<const unsigned char*>(raw.data()), raw.size());
+  EXPECT_EQ(read_all(in), "ab");
+  EXPECT_EQ(in.get(), dos::End);
+  EXPECT_EQ(in.get(), dos::End);
+  EXPECT_TRUE(in.ended());
+}
+
+// Data much larger than the buffer: CRs and the 0x1A at block edges.
+TEST(DosTextReader, TranslatesAcrossBufferBlocks) {
+  std::string raw, data;
+  for (std::size_t i = 0; raw.size() < 3 * dos::DosTextReader::BufferSize + 7; ++i) {
+    char ch = static_cast<char>('a' + i % 26);
+    raw += ch;
+    data += ch;
+    raw += "\r";
+  }
+  raw += "\x1a" "tail";
+  EXPECT_EQ(translate_in(raw), data);
+}
+
+TEST(DosTextReader, ReadLineKeepsLengthOfLongLinesAndCutsTheCopy) {
+  std::string raw = std::string(200, 'x') + "\r\n" + "short\n" + "last";
+  dos::DosTextReader in;
+  in.attach_memory(reinterpret_cast<const unsigned char*>(raw.data()), raw.size());
+  char line[80];
+  bool at_end = false;
+  EXPECT_EQ(in.read_line(line, sizeof line, at_end), 201u);  // 200 characters and the LF
+  EXPECT_FALSE(at_end);
+  EXPECT_EQ(std::string(line, 80), std::string(80, 'x'));
+  EXPECT_EQ(in.read_line(line, sizeof line, at_end), 6u);
+  EXPECT_EQ(std::string(line, 6), "short\n");
+  EXPECT_EQ(in.read_line(line, sizeof line, at_end), 5u);  // "last" and the end
+  EXPECT_TRUE(at_end);
+  EXPECT_EQ(std::string(line, 4), "last");
+  EXPECT_EQ(in.read_line(line, sizeof line, at_end), 1u);
+  EXPECT_TRUE(at_end);
+}
+
+TEST(DosTextReader, OpenRefusesMissingFilesAndDirectories) {
+  dos::DosTextReader in;
+  EXPECT_FALSE(in.open("/nonexistent/quorvane/log"));
+  EXPECT_FALSE(in.open("/tmp"));
+  EXPECT_EQ(in.get(), dos::End);
+}
+
+TEST(DosTextReader, ReadErrorEndsTheData) {
+  // A directory descriptor fails every read with EISDIR.
+  int fd = ::open("/tmp", O_RDONLY | O_DIRECTORY);
+  ASSERT_GE(fd, 0);
+  dos::DosTextReader in;
+  in.attach(fd, true);
+  EXPECT_EQ(in.get(), dos::End);
+  EXPECT_TRUE(in.ended());
+}
+
+// Writes `text` through a writer into a pipe and returns what arrived.
+std::string translate_out(const std::string& text) {
+  int fds[2];
+  EXPECT_EQ(pipe(fds), 0);
+  {
+    dos::DosTextWriter out;
+    out.attach(fds[1], true);
+    out.write(text.data(), text.size());
+    EXPECT_TRUE(out.close());
+  }
+  std::string got;
+  char buf[4096];
+  for (ssize_t n; (n = read(fds[0], buf, sizeof buf)) > 0;) got.append(buf, n);
+  close(fds[0]);
+  return got;
+}
+
+TEST(DosTextWriter, PutsCrBeforeEveryLfAndNothingElse) {
+  using namespace std::string_literals;
+  EXPECT_EQ(translate_out("a\nb\n\n"), "a\r\nb\r\n\r\n");
+  EXPECT_EQ(translate_out("\r\n"), "\r\r\n");  // an existing CR is kept
+  EXPECT_EQ(translate_out("\0\x1a\xff\x1b"s), "\0\x1a\xff\x1b"s);
+}
+
+TEST(DosTextWriter, PrintfCountsCharactersBeforeTranslation) {
+  int fds[2];
+  ASSERT_EQ(pipe(fds), 0);
+  dos::DosTextWriter out;
+  out.attach(fds[1], true);
+  EXPECT_EQ(out.printf("%2d|%s\n", 7, std::string(300, 'y').c_str()), 2 + 1 + 300 + 1);
+  EXPECT_TRUE(out.close());
+  char buf[512];
+  ssize_t n = read(fds[0], buf, sizeof buf);
+  close(fds[0]);
+  EXPECT_EQ(std::string(buf, n), " 7|" + std::string(300, 'y') + "\r\n");
+}
+
+TEST(DosTextWriter, FullDiskIsReportedAtClose) {
+  dos::DosTextWriter out;
+  ASSERT_TRUE(out.create("/dev/full"));
+  out.printf("report\n");
+  EXPECT_FALSE(out.close());
+}
+
+TEST(DosTextWriter, CreateRefusesAMissingDirectory) {
+  dos::DosTextWriter out;
+  EXPECT_FALSE(out.create("/nonexistent/quorvane/report.ans"));
+}
+
+}  // namespace

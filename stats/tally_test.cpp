@@ -1,1 +1,48 @@
 #include <gtest/gtest.h>
+
+#include <cstring>
+
+#include "quorvane.h"
+
+namespace {
+
+// Puts `field` at characters 22 to 26 of an otherwise blank line in `c`.
+void set_line(const char* text, std::size_t at = 21) {
+  std::memset(c, ' ', sizeof c);
+  std::memcpy(c + at, text, std::strlen(text));
+}
+
+TEST(RecordTests, ClassifyTheEventField) {
+  const struct {
+    const char* field;
+    std::size_t at;
+    int dl, ul, post;
+  } cases[] = {
+      {"Downl", 21, 1, 0, 0}, {"Added", 21, 0, 1, 0}, {"Uploa", 21, 0, 1, 0},
+      {"Poste", 21, 0, 0, 1}, {"downl", 21, 0, 0, 0}, {"DOWNL", 21, 0, 0, 0},
+      {"Downl", 20, 0, 0, 0},  // begins at character 21
+      {"Downl", 22, 0, 0, 0},  // begins at character 23
+      {"Down", 21, 0, 0, 0},   {"Downloaded", 21, 1, 0, 0}, {"Upload", 21, 0, 1, 0},
+  };
+  for (const auto& k : cases) {
+    set_line(k.field, k.at);
+    EXPECT_EQ(dl(), k.dl) << k.field << " at " << k.at;
+    EXPECT_EQ(ul(), k.ul) << k.field << " at " << k.at;
+    EXPECT_EQ(post(), k.post) << k.field << " at " << k.at;
+  }
+}
+
+TEST(ArgumentConversion, FollowsTheDecimalRule) {
+  const struct {
+    const char* text;
+    std::int16_t value;
+  } cases[] = {
+      {"5", 5},        {"3", 3},        {"x", 0},         {"12abc", 12},   {" -2", -2},
+      {"-2", -2},      {"+7", 7},       {"70000", 4464},  {"40000", -25536}, {"-3", -3},
+      {"", 0},         {"-", 0},        {"+-1", 0},       {"\t\n\v\f\r 9", 9}, {"32767", 32767},
+      {"32768", -32768}, {"65536", 0},  {"-65537", -1},   {"99999999999999999999", -1},
+  };
+  for (const auto& k : cases) EXPECT_EQ(to_int16(k.text), k.value) << '"' << k.text << '"';
+}
+
+}  // namespace
