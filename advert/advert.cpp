@@ -1,0 +1,85 @@
+#include "advert.h"
+
+#include <cmath>
+
+#include "runtime.h"
+
+namespace advert {
+
+namespace {
+
+constexpr char Message[] =
+    "........ Kestrum BBS - 555-010-0142 - Sys: Grimwalder  Remotes:  The "
+    "Vankelbur, Copper Beetle - ZYB Distro, Murkwel, KVQ - Warez, Virii, etc. "
+    "28.8k";
+
+constexpr std::array<std::uint8_t, 256> ShortString(const char* s) {
+  std::array<std::uint8_t, 256> str{};
+  int n = 0;
+  while (s[n] != 0 && n < 255) {
+    str[n + 1] = std::uint8_t(s[n]);
+    ++n;
+  }
+  str[0] = std::uint8_t(n);
+  return str;
+}
+
+}  // namespace
+
+const std::array<std::uint8_t, 256> ScrollText = ShortString(Message);
+
+const Table<std::uint8_t, 45> BarColors = {{
+    7,  7,  63, 15, 15, 63, 23, 23, 63, 31, 31, 63, 39, 39, 63,
+    47, 47, 63, 55, 55, 63, 63, 63, 63, 55, 55, 63, 47, 47, 63,
+    39, 39, 63, 31, 31, 63, 23, 23, 63, 15, 15, 63, 7,  7,  63,
+}};
+
+Table<Table<std::uint8_t, 8>, 256> FontTable;
+Table<std::int16_t, Phases> WaveTable;
+Table<std::int16_t, Bars> BarPhase;
+std::int16_t ScrollColumn;
+
+void SetVideoMode(std::uint8_t Mode) {
+  pc::Registers r;
+  r.set_ah(0x00);
+  r.set_al(Mode);
+  pc::Intr(0x10, r);
+}
+
+void SetColor(std::uint8_t Index, std::uint8_t Red, std::uint8_t Green, std::uint8_t Blue) {
+  pc::PortOut(DacWriteIndex, Index);
+  pc::PortOut(DacData, Red);
+  pc::PortOut(DacData, Green);
+  pc::PortOut(DacData, Blue);
+}
+
+void BuildWaveTable() {
+  const double Step = 0.031415926535885;  // pi/100
+  for (int i = 1; i <= Phases; ++i) {
+    std::int32_t sum = std::int32_t(std::lround(80 * std::sin(i * Step))) + 81;
+    WaveTable[i] = std::int16_t(sum);
+  }
+}
+
+void CopyRomFont() {
+  for (int i = 1; i <= 256; ++i)
+    for (int r = 1; r <= 8; ++r) {
+      std::uint16_t offset = std::uint16_t(RomFontOffset + 8 * (i - 1) + (r - 1));
+      FontTable[i][r] = pc::MemRead(RomSegment, offset);
+    }
+}
+
+void SetUp() {
+  SetVideoMode(0x13);
+  for (int i = 1; i <= RampRows; ++i) SetColor(std::uint8_t(i), 0, 0, 0);
+  for (int i = 1; i <= RampRows; ++i)
+    for (int x = 0; x < ScreenWidth; ++x)
+      pc::MemWrite(ScreenSegment, std::uint16_t((i - 1) * ScreenWidth + x), std::uint8_t(i));
+  SetColor(TextColor, 63, 63, 0);
+  BuildWaveTable();
+  for (int i = 1; i <= Bars; ++i) BarPhase[i] = std::int16_t(10 * i);
+  CopyRomFont();
+  ScrollColumn = 1;
+}
+
+}  // namespace advert

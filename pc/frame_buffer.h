@@ -1,0 +1,31 @@
+// The VGA display memory window at segment A000h, 64 KiB.
+//
+// In mode 13h (320x200, 256 colours) the first 64,000 bytes are the
+// screen, one palette index per pixel, row after row: pixel (x, y) is at
+// offset y * 320 + x.
+#pragma once
+
+#include <array>
+#include <cstdint>
+
+namespace pc {
+
+class FrameBuffer {
+ public:
+  static constexpr std::uint16_t segment = 0xA000;
+  static constexpr int width = 320;
+  static constexpr int height = 200;
+  static constexpr int screen_bytes = width * height;
+
+  std::uint8_t Read(std::uint16_t offset) const { return bytes_[offset]; }
+  void Write(std::uint16_t offset, std::uint8_t value) { bytes_[offset] = value; }
+  void Clear() { bytes_.fill(0); }
+  std::uint8_t Pixel(int x, int y) const { return bytes_[y * width + x]; }
+  /// The 64,000 screen bytes of mode 13h.
+  const std::uint8_t* screen() const { return bytes_.data(); }
+
+ private:
+  std::array<std::uint8_t, 0x10000> bytes_{};
+};
+
+}  // namespace pc

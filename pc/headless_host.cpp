@@ -1,0 +1,19 @@
+#include "headless_host.h"
+
+namespace pc {
+
+void HeadlessHost::SleepUntilNs(std::int64_t t_ns) {
+  if (t_ns > now_ns_) now_ns_ = t_ns;
+}
+
+void HeadlessHost::Present(const ScreenView& screen) {
+  ++presents_;
+  if (on_present) on_present(screen);
+}
+
+void HeadlessHost::PollKeys(KeyboardBuffer& keys, KeyPoll why) {
+  if (on_poll) on_poll(why);
+  while (!queued_.empty() && keys.Push(queued_.front())) queued_.pop_front();
+}
+
+}  // namespace pc

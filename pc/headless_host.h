@@ -1,0 +1,41 @@
+// A host without a screen, for tests and capture. Its clock is virtual: it
+// starts at 0, moves on by status_read_step_ns at every read of the input
+// status port and jumps ahead when the machine sleeps, so every retrace
+// wait ends at once in real time and every run is the same.
+#pragma once
+
+#include <cstdint>
+#include <deque>
+#include <functional>
+
+#include "host.h"
+
+namespace pc {
+
+class HeadlessHost : public Host {
+ public:
+  static constexpr std::int64_t status_read_step_ns = 1000;
+
+  std::int64_t NowNs() override { return now_ns_; }
+  void SleepUntilNs(std::int64_t t_ns) override;
+  void StatusRead() override { now_ns_ += status_read_step_ns; }
+  void Present(const ScreenView& screen) override;
+  void PollKeys(KeyboardBuffer& keys, KeyPoll why) override;
+
+  /// Queues a keystroke; it reaches the keyboard buffer at the next poll.
+  void Press(std::uint16_t keystroke) { queued_.push_back(keystroke); }
+
+  /// Called at every poll for keys, before queued keys are delivered.
+  std::function<void(KeyPoll why)> on_poll;
+  /// Called at every presented picture.
+  std::function<void(const ScreenView& screen)> on_present;
+
+  std::int64_t presents() const { return presents_; }
+
+ private:
+  std::int64_t now_ns_ = 0;
+  std::int64_t presents_ = 0;
+  std::deque<std::uint16_t> queued_;
+};
+
+}  // namespace pc

@@ -1,0 +1,47 @@
+// What the emulated PC needs from the computer it runs on: a clock, a way
+// to sleep, a picture on a screen and the keys pressed. The SDL window
+// (sdl_host.h) and the headless host with its virtual clock
+// (headless_host.h) implement it.
+#pragma once
+
+#include <cstdint>
+
+#include "keyboard_buffer.h"
+#include "vga_dac.h"
+
+namespace pc {
+
+/// One picture as the monitor shows it.
+struct ScreenView {
+  std::uint8_t video_mode;
+  /// 320x200 palette indices, row after row (meaningful in mode 13h).
+  const std::uint8_t* pixels;
+  const VgaDac::Color* palette;  // 256 entries, 6-bit values
+};
+
+/// Why the machine asks the host for keys.
+enum class KeyPoll {
+  retrace,   // once per refresh, when a retrace is seen
+  key_test,  // int 16h, AH = 01h
+  key_read,  // int 16h, AH = 00h (repeated while it waits)
+};
+
+class Host {
+ public:
+  virtual ~Host() = default;
+
+  /// Monotonic time in nanoseconds.
+  virtual std::int64_t NowNs() = 0;
+  /// Blocks until NowNs() >= t_ns, without spinning.
+  virtual void SleepUntilNs(std::int64_t t_ns) = 0;
+  /// Called on every read of the input status port.
+  virtual void StatusRead() {}
+  /// Shows one picture; called once per refresh, as the retrace begins.
+  virtual void Present(const ScreenView& screen) = 0;
+  /// Adds the keystrokes that came in since the last call.
+  virtual void PollKeys(KeyboardBuffer& keys, KeyPoll why) = 0;
+  /// The program ends with `status`; the host may tidy up.
+  virtual void Exit(int status) { (void)status; }
+};
+
+}  // namespace pc

@@ -1,0 +1,21 @@
+#include "input_status.h"
+
+namespace pc {
+
+std::int64_t InputStatus::RetraceStartNs(std::int64_t frame) {
+  // In units of 1/(70 * 10^9) s a frame is exactly 10^9 units long.
+  std::int64_t start_in_frame =
+      (retrace_start_line * ns_per_s + lines_per_frame - 1) / lines_per_frame;
+  std::int64_t units = frame * ns_per_s + start_in_frame;
+  // Rounded up to whole nanoseconds: the first one whose line is 412.
+  return (units + refresh_hz - 1) / refresh_hz;
+}
+
+std::int64_t InputStatus::NextRetraceStartNs(std::int64_t t_ns) {
+  if (InRetrace(t_ns)) return t_ns;
+  std::int64_t frame = FrameAt(t_ns);
+  std::int64_t start = RetraceStartNs(frame);
+  return start >= t_ns ? start : RetraceStartNs(frame + 1);
+}
+
+}  // namespace pc

@@ -1,0 +1,55 @@
+// VGA input status register 1, port 3DAh (read only), computed from the
+// clock, never stored.
+//
+//   bit 3  vertical retrace: 1 while the vertical sync pulse runs
+//   bit 0  display disabled: 1 during blanking; here set together with
+//          bit 3 (horizontal blanking is not modelled)
+//
+// Timing of the 400-line modes (mode 13h included), at a refresh of 70 Hz:
+// a frame is 449 scan lines; the vertical retrace runs from line 412 for 2
+// lines, about 64 us of the 14,286 us frame. Frame k begins at
+// k * frame_period, time 0 being the start of frame 0.
+#pragma once
+
+#include <cstdint>
+
+namespace pc {
+
+class InputStatus {
+ public:
+  static constexpr std::uint16_t port = 0x3DA;
+  static constexpr std::uint8_t vertical_retrace_bit = 0x08;
+  static constexpr std::uint8_t display_disabled_bit = 0x01;
+
+  static constexpr std::int64_t refresh_hz = 70;
+  static constexpr std::int64_t ns_per_s = 1'000'000'000;
+  static constexpr std::int64_t lines_per_frame = 449;
+  static constexpr std::int64_t retrace_start_line = 412;
+  static constexpr std::int64_t retrace_lines = 2;
+  /// The frame period, 1/70 s, rounded down to whole nanoseconds.
+  static constexpr std::int64_t frame_period_ns = ns_per_s / refresh_hz;
+
+  /// The frame that time `t_ns` falls in.
+  static std::int64_t FrameAt(std::int64_t t_ns) {
+    return t_ns * refresh_hz / ns_per_s;
+  }
+  /// The scan line (0..448) at time `t_ns`.
+  static std::int64_t LineAt(std::int64_t t_ns) {
+    return (t_ns * refresh_hz % ns_per_s) * lines_per_frame / ns_per_s;
+  }
+  static bool InRetrace(std::int64_t t_ns) {
+    std::int64_t line = LineAt(t_ns);
+    return line >= retrace_start_line && line < retrace_start_line + retrace_lines;
+  }
+  /// The first nanosecond of the retrace of frame `frame`.
+  static std::int64_t RetraceStartNs(std::int64_t frame);
+  /// The first nanosecond at or after `t_ns` that lies in a retrace.
+  static std::int64_t NextRetraceStartNs(std::int64_t t_ns);
+
+  /// The value a read of port 3DAh gives at time `t_ns`.
+  static std::uint8_t Read(std::int64_t t_ns) {
+    return InRetrace(t_ns) ? vertical_retrace_bit | display_disabled_bit : 0;
+  }
+};
+
+}  // namespace pc

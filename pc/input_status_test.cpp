@@ -1,0 +1,75 @@
+#include "input_status.h"
+
+#include <gtest/gtest.h>
+
+namespace pc {
+namespace {
+
+TEST(InputStatusTest, PortBitAndPeriod) {
+  EXPECT_EQ(InputStatus::port, 0x3DA);
+  EXPECT_EQ(InputStatus::vertical_retrace_bit, 0x08);
+  EXPECT_EQ(InputStatus::frame_period_ns, 14'285'714);  // 1/70 s
+}
+
+// Sampled every microsecond over one frame, bit 3 is set in one run that
+// starts at scan line 412 of 449 and lasts two lines (about 63.6 us).
+TEST(InputStatusTest, RetraceBitOverOneFrame) {
+  const std::int64_t frame = 5;
+  const std::int64_t begin = frame * InputStatus::ns_per_s / InputStatus::refresh_hz + 1;
+  int runs = 0, set = 0;
+  std::int64_t first_set = -1;
+  bool previous = false;
+  for (std::int64_t t = begin; t < begin + InputStatus::frame_period_ns; t += 1000) {
+    bool bit = InputStatus::Read(t) & InputStatus::vertical_retrace_bit;
+    if (bit && !previous) {
+      ++runs;
+      first_set = t;
+    }
+    set += bit;
+    previous = bit;
+  }
+  EXPECT_EQ(runs, 1);
+  EXPECT_GE(set, 63);
+  EXPECT_LE(set, 64);
+  // 412/449 of the frame: 13,108.6 us after its start.
+  EXPECT_NEAR(double(first_set - begin), 13'108'600.0, 1000.0);
+}
+
+TEST(InputStatusTest, SeventyRetracesASecond) {
+  int starts = 0;
+  bool previous = false;
+  for (std::int64_t t = 0; t < InputStatus::ns_per_s; t += 2000) {
+    bool bit = InputStatus::InRetrace(t);
+    starts += bit && !previous;
+    previous = bit;
+  }
+  EXPECT_EQ(starts, 70);
+}
+
+TEST(InputStatusTest, RetraceStartIsTheFirstNanosecond) {
+  for (std::int64_t frame : {0, 1, 69, 70, 12345}) {
+    std::int64_t start = InputStatus::RetraceStartNs(frame);
+    EXPECT_TRUE(InputStatus::InRetrace(start)) << frame;
+    EXPECT_FALSE(InputStatus::InRetrace(start - 1)) << frame;
+    EXPECT_EQ(InputStatus::FrameAt(start), frame);
+  }
+}
+
+TEST(InputStatusTest, NextRetraceStart) {
+  const std::int64_t start3 = InputStatus::RetraceStartNs(3);
+  const std::int64_t start4 = InputStatus::RetraceStartNs(4);
+  struct Case {
+    std::int64_t t, expected;
+  } cases[] = {
+      {start3 - 5'000'000, start3},  // earlier in frame 3
+      {start3 - 1, start3},
+      {start3, start3},              // already in it
+      {start3 + 40'000, start3 + 40'000},
+      {start3 + 70'000, start4},     // after its end: the next frame's
+  };
+  for (const Case& c : cases) EXPECT_EQ(InputStatus::NextRetraceStartNs(c.t), c.expected) << c.t;
+  EXPECT_NEAR(double(start4 - start3), double(InputStatus::frame_period_ns), 1.0);
+}
+
+}  // namespace
+}  // namespace pc

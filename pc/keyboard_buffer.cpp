@@ -1,0 +1,25 @@
+#include "keyboard_buffer.h"
+
+namespace pc {
+
+bool KeyboardBuffer::Push(std::uint16_t keystroke) {
+  int next = (tail_ + 1) % slots;
+  if (next == head_) return false;
+  ring_[tail_] = keystroke;
+  tail_ = next;
+  return true;
+}
+
+std::optional<std::uint16_t> KeyboardBuffer::Peek() const {
+  if (empty()) return std::nullopt;
+  return ring_[head_];
+}
+
+std::optional<std::uint16_t> KeyboardBuffer::Pop() {
+  if (empty()) return std::nullopt;
+  std::uint16_t keystroke = ring_[head_];
+  head_ = (head_ + 1) % slots;
+  return keystroke;
+}
+
+}  // namespace pc

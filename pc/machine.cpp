@@ -1,0 +1,118 @@
+#include "machine.h"
+
+#include <cstdlib>
+
+namespace pc {
+
+Machine::Machine(Host& host) : host_(host), ram_(0x100000, 0) {
+  SetVideoMode(mode_text_80x25);  // what the BIOS does at power-on
+}
+
+void Machine::Out(std::uint16_t port, std::uint8_t value) {
+  switch (port) {
+    case VgaDac::write_index_port: dac_.SetWriteIndex(value); break;
+    case VgaDac::read_index_port: dac_.SetReadIndex(value); break;
+    case VgaDac::data_port:
+      dac_.WriteData(value);
+      ++dac_data_writes_;
+      break;
+    default: break;
+  }
+}
+
+std::uint8_t Machine::In(std::uint16_t port) {
+  switch (port) {
+    case InputStatus::port: return ReadInputStatus();
+    case VgaDac::write_index_port: return dac_.write_index();
+    case VgaDac::data_port: return dac_.ReadData();
+    default: return 0xFF;
+  }
+}
+
+std::uint8_t Machine::ReadInputStatus() {
+  host_.StatusRead();
+  std::int64_t t = host_.NowNs();
+  if (!InputStatus::InRetrace(t) && last_read_outside_retrace_) {
+    // Polled for the retrace: sleep until it is due; the read happens then,
+    // even if the host woke a little late.
+    t = InputStatus::NextRetraceStartNs(t);
+    host_.SleepUntilNs(t);
+  }
+  bool in_retrace = InputStatus::InRetrace(t);
+  last_read_outside_retrace_ = !in_retrace;
+  if (in_retrace) {
+    std::int64_t frame = InputStatus::FrameAt(t);
+    if (frame != presented_frame_) {
+      presented_frame_ = frame;
+      host_.Present(Screen());
+      host_.PollKeys(keyboard_, KeyPoll::retrace);
+    }
+  }
+  return InputStatus::Read(t);
+}
+
+void Machine::Interrupt(std::uint8_t number, Registers& r) {
+  if (number == video_interrupt && r.ah() == 0x00) SetVideoMode(r.al());
+  if (number == keyboard_interrupt) KeyboardService(r);
+}
+
+void Machine::SetVideoMode(std::uint8_t mode) {
+  bool clear = !(mode & mode_keep_memory_bit);
+  mode &= ~mode_keep_memory_bit;
+  if (mode != mode_320x200x256 && mode != mode_text_80x25) return;
+  video_mode_ = mode;
+  if (!clear) return;
+  if (mode == mode_320x200x256) {
+    frame_buffer_.Clear();
+    auto palette = DefaultVgaPalette();
+    for (int i = 0; i < VgaDac::entries; ++i) dac_.set_entry(i, palette[i]);
+  } else {
+    for (int i = 0; i < text_page_bytes; i += 2) {
+      Poke(text_segment, std::uint16_t(i), ' ');
+      Poke(text_segment, std::uint16_t(i + 1), 0x07);
+    }
+    auto palette = EgaPalette();
+    for (int i = 0; i < 64; ++i) dac_.set_entry(i, palette[i]);
+  }
+}
+
+void Machine::KeyboardService(Registers& r) {
+  if (r.ah() == key_test_service) {
+    host_.PollKeys(keyboard_, KeyPoll::key_test);
+    auto key = keyboard_.Peek();
+    r.zero_flag = !key;
+    if (key) r.ax = *key;
+  } else if (r.ah() == key_read_service) {
+    host_.PollKeys(keyboard_, KeyPoll::key_read);
+    while (keyboard_.empty()) {
+      // Nothing waits: look again at the next refresh.
+      host_.SleepUntilNs(host_.NowNs() + InputStatus::frame_period_ns);
+      host_.PollKeys(keyboard_, KeyPoll::key_read);
+    }
+    r.ax = *keyboard_.Pop();
+  }
+}
+
+std::uint8_t Machine::Peek(std::uint16_t segment, std::uint16_t offset) const {
+  std::uint32_t a = Linear(segment, offset);
+  if (a >> 16 == 0xA) return frame_buffer_.Read(std::uint16_t(a));
+  if (a >> 16 == 0xF) return rom_.Read(std::uint16_t(a));
+  return ram_[a];
+}
+
+void Machine::Poke(std::uint16_t segment, std::uint16_t offset, std::uint8_t value) {
+  std::uint32_t a = Linear(segment, offset);
+  if (a >> 16 == 0xA) frame_buffer_.Write(std::uint16_t(a), value);
+  else if (a >> 16 != 0xF) ram_[a] = value;  // the ROM ignores writes
+}
+
+void Machine::Exit(int status) {
+  host_.Exit(status);
+  std::exit(status);
+}
+
+ScreenView Machine::Screen() const {
+  return {video_mode_, frame_buffer_.screen(), dac_.palette().data()};
+}
+
+}  // namespace pc

@@ -1,0 +1,42 @@
+// The BIOS ROM: segment F000h, 64 KiB, read only.
+//
+//   F000:FA6Eh  8x8 character font, codes 0..127, 8 bytes a glyph, top row
+//               first, bit 7 the leftmost pixel (1024 bytes, to FE6Dh)
+//   F000:FFF0h  reset vector: JMP FAR F000:E05Bh
+//   F000:FFF5h  BIOS date "01/10/84"
+//   F000:FFFEh  model byte FCh (AT class)
+//
+// Everything else reads as zero. An offset is 16 bits, so a read past
+// FFFFh continues at offset 0 of the segment.
+#pragma once
+
+#include <array>
+#include <cstdint>
+
+namespace pc {
+
+class Rom {
+ public:
+  static constexpr std::uint16_t segment = 0xF000;
+  static constexpr std::uint16_t font_offset = 0xFA6E;
+  static constexpr int font_glyphs = 128;
+  static constexpr int font_bytes = font_glyphs * 8;
+  static constexpr std::uint16_t reset_vector_offset = 0xFFF0;
+  static constexpr std::uint16_t date_offset = 0xFFF5;
+  static constexpr std::uint16_t model_offset = 0xFFFE;
+  static constexpr std::uint8_t model_byte = 0xFC;
+
+  Rom();
+
+  /// The byte at F000:offset.
+  std::uint8_t Read(std::uint16_t offset) const { return bytes_[offset]; }
+
+ private:
+  std::array<std::uint8_t, 0x10000> bytes_{};
+};
+
+/// The 8x8 font of codes 0..127 the ROM carries, made at build time from
+/// a console font.
+extern const std::uint8_t RomFont8x8[Rom::font_bytes];
+
+}  // namespace pc

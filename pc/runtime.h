@@ -1,0 +1,47 @@
+// The run-time support a program on the emulated PC is written against:
+// port, memory and interrupt access, and the console and keyboard layer
+// (key test, key read, Ctrl+Break), as a DOS compiler's run-time gave them.
+//
+// A Runtime object binds the calls to one machine for its lifetime; the
+// calls are valid only while one is alive.
+//
+// Ctrl+Break: the keyboard BIOS leaves the keystroke 0000h. KeyPressed()
+// reports it like any keystroke; ReadKey() reading it ends the program at
+// once with exit code 255.
+#pragma once
+
+#include <cstdint>
+
+#include "machine.h"
+
+namespace pc {
+
+inline constexpr int break_exit_status = 255;
+
+class Runtime {
+ public:
+  explicit Runtime(Machine& machine);
+  ~Runtime();
+  Runtime(const Runtime&) = delete;
+  Runtime& operator=(const Runtime&) = delete;
+};
+
+/// Writes `value` to I/O port `port`.
+void PortOut(std::uint16_t port, std::uint8_t value);
+/// Reads I/O port `port`.
+std::uint8_t PortIn(std::uint16_t port);
+/// The byte at segment:offset.
+std::uint8_t MemRead(std::uint16_t segment, std::uint16_t offset);
+/// Stores `value` at segment:offset.
+void MemWrite(std::uint16_t segment, std::uint16_t offset, std::uint8_t value);
+/// Calls software interrupt `number` with the registers `r`.
+void Intr(std::uint8_t number, Registers& r);
+/// The key test: true while a keystroke waits (BIOS service 01h).
+bool KeyPressed();
+/// The key read: waits for a keystroke, removes it and returns its
+/// character code; a key with an extended code gives 0 and, at the next
+/// call, its scan code (BIOS service 00h). Ctrl+Break ends the program
+/// with exit code 255.
+char ReadKey();
+
+}  // namespace pc

@@ -1,0 +1,54 @@
+// The VGA DAC: 256 palette entries of red, green and blue, 6 bits each.
+//
+//   3C8h  write  DAC write index: the entry the next data bytes go to; also
+//                starts a new red, green, blue triplet
+//   3C7h  write  DAC read index (for reads through 3C9h)
+//   3C9h  write  DAC data: red, then green, then blue of the current entry;
+//                after the third byte the write index advances by one,
+//                wrapping from 255 to 0
+//   3C9h  read   DAC data at the read index, the same order and advance
+//
+// Only the low 6 bits of a data byte are kept (0..63).
+#pragma once
+
+#include <array>
+#include <cstdint>
+
+namespace pc {
+
+class VgaDac {
+ public:
+  static constexpr std::uint16_t read_index_port = 0x3C7;
+  static constexpr std::uint16_t write_index_port = 0x3C8;
+  static constexpr std::uint16_t data_port = 0x3C9;
+  static constexpr int entries = 256;
+
+  struct Color {
+    std::uint8_t red, green, blue;
+    bool operator==(const Color&) const = default;
+  };
+
+  void SetWriteIndex(std::uint8_t index) { write_index_ = index; write_step_ = 0; }
+  void SetReadIndex(std::uint8_t index) { read_index_ = index; read_step_ = 0; }
+  void WriteData(std::uint8_t value);
+  std::uint8_t ReadData();
+
+  /// The entry the next data byte goes to.
+  std::uint8_t write_index() const { return write_index_; }
+  Color entry(int index) const { return palette_[index]; }
+  void set_entry(int index, Color c) { palette_[index] = c; }
+
+  /// The 768 palette bytes, entry 0 first, red, green, blue.
+  const std::array<Color, entries>& palette() const { return palette_; }
+
+ private:
+  static std::uint8_t& Component(Color& c, int step);
+
+  std::array<Color, entries> palette_{};
+  std::uint8_t write_index_ = 0;
+  std::uint8_t write_step_ = 0;
+  std::uint8_t read_index_ = 0;
+  std::uint8_t read_step_ = 0;
+};
+
+}  // namespace pc

@@ -1,0 +1,66 @@
+#include "vga_dac.h"
+
+#include <gtest/gtest.h>
+
+namespace pc {
+namespace {
+
+using Color = VgaDac::Color;
+
+TEST(VgaDacTest, PortNumbers) {
+  EXPECT_EQ(VgaDac::read_index_port, 0x3C7);
+  EXPECT_EQ(VgaDac::write_index_port, 0x3C8);
+  EXPECT_EQ(VgaDac::data_port, 0x3C9);
+}
+
+// A 45-byte run after one index write fills 15 entries, red, green, blue
+// each, the index advancing after every third byte.
+TEST(VgaDacTest, FortyFiveByteRunCoversFifteenEntries) {
+  VgaDac dac;
+  dac.set_entry(102, {1, 2, 3});
+  dac.set_entry(118, {4, 5, 6});
+  dac.SetWriteIndex(103);
+  for (int i = 0; i < 45; ++i) dac.WriteData(std::uint8_t(i));
+  for (int e = 0; e < 15; ++e) {
+    EXPECT_EQ(dac.entry(103 + e),
+              (Color{std::uint8_t(3 * e), std::uint8_t(3 * e + 1), std::uint8_t(3 * e + 2)}))
+        << "entry " << 103 + e;
+  }
+  EXPECT_EQ(dac.entry(102), (Color{1, 2, 3}));
+  EXPECT_EQ(dac.entry(118), (Color{4, 5, 6}));
+  EXPECT_EQ(dac.write_index(), 118);
+}
+
+TEST(VgaDacTest, IndexWrapsPast255) {
+  VgaDac dac;
+  dac.SetWriteIndex(255);
+  for (int i = 0; i < 6; ++i) dac.WriteData(std::uint8_t(10 + i));
+  EXPECT_EQ(dac.entry(255), (Color{10, 11, 12}));
+  EXPECT_EQ(dac.entry(0), (Color{13, 14, 15}));
+  EXPECT_EQ(dac.write_index(), 1);
+}
+
+TEST(VgaDacTest, KeepsSixBitsAndRestartsTripletOnIndexWrite) {
+  VgaDac dac;
+  dac.SetWriteIndex(7);
+  dac.WriteData(0xFF);  // red of 7, high bits dropped
+  dac.WriteData(0x40);  // green of 7
+  dac.SetWriteIndex(9);  // a new index starts a new triplet at red
+  dac.WriteData(21);
+  dac.WriteData(22);
+  dac.WriteData(23);
+  EXPECT_EQ(dac.entry(7), (Color{63, 0, 0}));
+  EXPECT_EQ(dac.entry(9), (Color{21, 22, 23}));
+  EXPECT_EQ(dac.write_index(), 10);
+}
+
+TEST(VgaDacTest, ReadsBackInTheSameOrder) {
+  VgaDac dac;
+  dac.set_entry(255, {1, 2, 3});
+  dac.set_entry(0, {4, 5, 6});
+  dac.SetReadIndex(255);
+  for (int expected = 1; expected <= 6; ++expected) EXPECT_EQ(dac.ReadData(), expected);
+}
+
+}  // namespace
+}  // namespace pc
