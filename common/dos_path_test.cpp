@@ -64,6 +64,27 @@ TEST_F(DosPath, RelativeDosPathsStartInTheCurrentDirectory) {
   ASSERT_EQ(chdir(cwd.c_str()), 0);
 }
 
+TEST_F(DosPath, SameFileComparesIdentitiesNotSpellings) {
+  const std::string log = root + "/ZYB/Logs/LOG";
+  std::filesystem::create_hard_link(log, root + "/zyb2/hard");
+  std::filesystem::create_symlink(log, root + "/zyb2/soft");
+  std::ofstream(root + "/zyb2/other") << "x";
+  const struct {
+    std::string a, b;
+    bool same;
+  } cases[] = {
+      {log, log, true},
+      {"c:\\zyb\\logs\\log", log, true},           // DOS spelling, other letter case
+      {"c:\\zyb2\\..\\ZYB\\LOGS\\LOG", log, true},  // through ".."
+      {root + "/zyb2/hard", log, true},            // a hard link
+      {root + "/zyb2/soft", "d:\\zyb\\logs\\log", true},  // a symbolic link
+      {root + "/zyb2/other", log, false},
+      {root + "/zyb2/missing", root + "/zyb2/missing", false},  // no file: nothing to protect
+      {root + "/zyb2/missing", log, false},
+  };
+  for (const auto& c : cases) EXPECT_EQ(dos::same_file(c.a, c.b, root), c.same) << c.a << " | " << c.b;
+}
+
 TEST_F(DosPath, DefaultRootIsTheHostRoot) {
   EXPECT_STREQ(dos::dos_root, "/");
   EXPECT_EQ(dos::host_path("c:\\nonexistent-quorvane\\log"), "/nonexistent-quorvane/log");

@@ -148,6 +148,17 @@ void DosTextWriter::attach(int fd, bool owned) {
   close();
   fd_ = fd;
   owned_ = owned;
+  mem_ = nullptr;
+  mem_capacity_ = mem_used_ = 0;
+  ok_ = true;
+  len_ = 0;
+}
+
+void DosTextWriter::attach_memory(unsigned char* data, std::size_t capacity) {
+  close();
+  mem_ = data;
+  mem_capacity_ = capacity;
+  mem_used_ = 0;
   ok_ = true;
   len_ = 0;
 }
@@ -177,6 +188,15 @@ int DosTextWriter::printf(const char* format, ...) {
 }
 
 bool DosTextWriter::flush() {
+  if (mem_ != nullptr) {
+    std::size_t room = mem_capacity_ - mem_used_;
+    std::size_t n = ok_ ? (len_ < room ? len_ : room) : 0;
+    std::memcpy(mem_ + mem_used_, buf_, n);
+    mem_used_ += n;
+    if (n < len_) ok_ = false;
+    len_ = 0;
+    return ok_;
+  }
   if (fd_ < 0) {
     len_ = 0;
     return ok_;
@@ -199,6 +219,7 @@ bool DosTextWriter::close() {
   bool good = flush();
   if (fd_ >= 0 && owned_ && ::close(fd_) != 0) good = false;
   fd_ = -1;
+  mem_ = nullptr;  // memory_used() still tells what was written
   ok_ = good;
   return good;
 }

@@ -90,6 +90,12 @@ class DosTextWriter {
   bool create(const char* path);
   /// Writes to an already open descriptor; closed at the end only if `owned`.
   void attach(int fd, bool owned);
+  /// Writes into the caller's buffer of `capacity` bytes instead of a file
+  /// (for tests and fuzzing). Bytes that do not fit are a failed write, as on
+  /// a full disk: what fits is kept and ok() becomes false.
+  void attach_memory(unsigned char* data, std::size_t capacity);
+  /// The bytes handed to the memory buffer so far (after flush() or close()).
+  std::size_t memory_used() const { return mem_used_; }
 
   /// Writes one byte; a line feed goes out as CR LF.
   void put(unsigned char byte) {
@@ -121,6 +127,9 @@ class DosTextWriter {
   int fd_ = -1;
   bool owned_ = false;
   bool ok_ = true;
+  unsigned char* mem_ = nullptr;
+  std::size_t mem_capacity_ = 0;
+  std::size_t mem_used_ = 0;
   std::size_t len_ = 0;
   unsigned char buf_[BufferSize];
 };

@@ -142,6 +142,21 @@ TEST(DosTextWriter, FullDiskIsReportedAtClose) {
   EXPECT_FALSE(out.close());
 }
 
+TEST(DosTextWriter, WritesIntoMemoryUpToItsCapacity) {
+  unsigned char mem[8];
+  dos::DosTextWriter out;
+  out.attach_memory(mem, sizeof mem);
+  out.write("ab\nc", 4);
+  EXPECT_TRUE(out.flush());
+  EXPECT_EQ(std::string(reinterpret_cast<char*>(mem), out.memory_used()), "ab\r\nc");
+  out.write("defgh", 5);  // three of these fit
+  EXPECT_FALSE(out.close());
+  EXPECT_EQ(std::string(reinterpret_cast<char*>(mem), out.memory_used()), "ab\r\ncdef");
+  out.put('x');  // after close nothing is written
+  out.flush();
+  EXPECT_EQ(out.memory_used(), 8u);
+}
+
 TEST(DosTextWriter, CreateRefusesAMissingDirectory) {
   dos::DosTextWriter out;
   EXPECT_FALSE(out.create("/nonexistent/quorvane/report.ans"));
