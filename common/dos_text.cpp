@@ -8,6 +8,10 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#if defined(__x86_64__)
+#include <immintrin.h>
+#endif
+
 #include <string>
 
 #include "dos_path.h"
@@ -20,21 +24,85 @@ constexpr unsigned char Cr = 0x0D;
 constexpr unsigned char Lf = 0x0A;
 constexpr unsigned char EndOfText = 0x1A;  // Ctrl-Z: ends a DOS text file
 
-// Drops every CR from buf[0..len) in place; returns the new length.
-std::size_t drop_carriage_returns(unsigned char* buf, std::size_t len) {
-  unsigned char* end = buf + len;
-  auto* w = static_cast<unsigned char*>(std::memchr(buf, Cr, len));
-  if (w == nullptr) return len;
-  const unsigned char* r = w + 1;
-  while (r < end) {
-    auto* next = static_cast<const unsigned char*>(std::memchr(r, Cr, end - r));
-    const unsigned char* stop = next ? next : end;
-    std::memmove(w, r, stop - r);
-    w += stop - r;
-    r = next ? next + 1 : end;
-  }
-  return w - buf;
+// What a scan of one stretch of the buffer found: the bytes up to the next
+// line feed (or all of them), how many of those are carriage returns, and
+// where the first of those is.
+struct Stretch {
+  std::size_t length;   // bytes before the line feed, or all when none
+  bool line_feed;       // a line feed ends the stretch
+  std::size_t crs;      // carriage returns among the `length` bytes
+  std::size_t first_cr; // offset of the first of them, or `length`
+};
+
+// Carriage returns are few (one a line in a DOS file): clearing the lowest
+// set bit until none is left beats a generic population count.
+inline std::size_t count_bits(unsigned mask) {
+  std::size_t n = 0;
+  for (; mask != 0; mask &= mask - 1) ++n;
+  return n;
 }
+
+// Folds one group's bit masks (bit k: byte k is an LF / a CR) into the scan
+// so far; true when the group held the line feed that ends the stretch.
+inline bool take_group(Stretch& st, std::size_t i, std::size_t n, std::size_t width, unsigned lf, unsigned cr) {
+  if (n - i < width) {
+    unsigned inside = (1u << (n - i)) - 1;  // bytes past the data are not looked at
+    lf &= inside;
+    cr &= inside;
+  }
+  if (lf != 0) {
+    unsigned at = static_cast<unsigned>(__builtin_ctz(lf));
+    cr &= (1u << at) - 1;
+    st.length = i + at;
+    st.line_feed = true;
+  }
+  if (cr != 0 && st.crs == 0) st.first_cr = i + static_cast<unsigned>(__builtin_ctz(cr));
+  st.crs += count_bits(cr);
+  return lf != 0;
+}
+
+#if defined(__x86_64__)
+// 32 bytes at a time where the processor has AVX2.
+__attribute__((target("avx2"))) Stretch scan_avx2(const unsigned char* s, std::size_t n) {
+  const __m256i lf_v = _mm256_set1_epi8(Lf), cr_v = _mm256_set1_epi8(Cr);
+  Stretch st{n, false, 0, n};
+  for (std::size_t i = 0; i < n; i += 32) {
+    __m256i v = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(s + i));
+    unsigned lf = static_cast<unsigned>(_mm256_movemask_epi8(_mm256_cmpeq_epi8(v, lf_v)));
+    unsigned cr = static_cast<unsigned>(_mm256_movemask_epi8(_mm256_cmpeq_epi8(v, cr_v)));
+    if (take_group(st, i, n, 32, lf, cr)) break;
+  }
+  if (st.crs == 0) st.first_cr = st.length;
+  return st;
+}
+
+// 16 bytes at a time with SSE2, which every x86-64 processor has.
+Stretch scan_sse2(const unsigned char* s, std::size_t n) {
+  const __m128i lf_v = _mm_set1_epi8(Lf), cr_v = _mm_set1_epi8(Cr);
+  Stretch st{n, false, 0, n};
+  for (std::size_t i = 0; i < n; i += 16) {
+    __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s + i));
+    unsigned lf = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(v, lf_v)));
+    unsigned cr = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(v, cr_v)));
+    if (take_group(st, i, n, 16, lf, cr)) break;
+  }
+  if (st.crs == 0) st.first_cr = st.length;
+  return st;
+}
+
+const auto scan = __builtin_cpu_supports("avx2") ? scan_avx2 : scan_sse2;
+#else
+Stretch scan(const unsigned char* s, std::size_t n) {
+  auto* lf = static_cast<const unsigned char*>(std::memchr(s, Lf, n));
+  std::size_t length = lf ? static_cast<std::size_t>(lf - s) : n;
+  std::size_t crs = 0, first_cr = length;
+  for (const unsigned char* p = s; (p = static_cast<const unsigned char*>(std::memchr(p, Cr, s + length - p)));) {
+    if (crs++ == 0) first_cr = static_cast<std::size_t>(p - s);
+    ++p;
+  }
+  return {length, lf != nullptr, crs, first_cr};
+}
+#endif
 
 }  // namespace
 
@@ -103,32 +171,39 @@ bool DosTextReader::fill() {
       n = stop - buf_;
       done_ = true;
     }
-    len_ = drop_carriage_returns(buf_, n);
+    len_ = n;
   }
   return len_ > 0;
 }
 
 std::size_t DosTextReader::read_line(char* line, std::size_t capacity, bool& at_end) {
-  std::size_t used = 0;  // positions of the line so far
-  std::size_t stored = 0;
+  std::size_t used = 0;    // positions of the line so far
+  std::size_t stored = 0;  // bytes put into `line`
   for (;;) {
     if (pos_ == len_ && !fill()) {
       at_end = true;
       return used + 1;
     }
     const unsigned char* start = buf_ + pos_;
-    std::size_t avail = len_ - pos_;
-    auto* lf = static_cast<const unsigned char*>(std::memchr(start, Lf, avail));
-    std::size_t take = lf ? static_cast<std::size_t>(lf - start) + 1 : avail;
+    const Stretch st = scan(start, len_ - pos_);
     std::size_t room = capacity - stored;
-    std::size_t copy = take < room ? take : room;
-    std::memcpy(line + stored, start, copy);
-    stored += copy;
-    used += take;
-    pos_ += take;
-    if (lf) {
+    if (room > 0) {
+      // The bytes before the first CR go in as they are; after it (in a DOS
+      // file usually just the CR before the line feed) byte by byte.
+      std::size_t plain = st.first_cr < room ? st.first_cr : room;
+      std::memcpy(line + stored, start, plain);
+      stored += plain;
+      for (std::size_t k = plain; k < st.length && stored < capacity; ++k) {
+        if (start[k] != Cr) line[stored++] = static_cast<char>(start[k]);
+      }
+    }
+    used += st.length - st.crs;
+    pos_ += st.length;
+    if (st.line_feed) {
+      if (stored < capacity) line[stored++] = '\n';
+      ++pos_;
       at_end = false;
-      return used;
+      return used + 1;
     }
   }
 }

@@ -43,8 +43,11 @@ class DosTextReader {
 
   /// The next byte (0..255), or End once the data has ended.
   int get() {
-    if (pos_ == len_ && !fill()) return End;
-    return buf_[pos_++];
+    for (;;) {
+      if (pos_ == len_ && !fill()) return End;
+      unsigned char byte = buf_[pos_++];
+      if (byte != '\r') return byte;
+    }
   }
 
   /// Reads one line into `line`: stores its characters one after another
@@ -54,9 +57,6 @@ class DosTextReader {
   /// plus one for the end when the data ends before a line feed. `at_end`
   /// becomes true when the data ended on this line.
   std::size_t read_line(char* line, std::size_t capacity, bool& at_end);
-
-  /// True once the data has ended and nothing is left in the buffer.
-  bool ended() const { return pos_ == len_ && done_; }
 
   static constexpr std::size_t BufferSize = 128 * 1024;
 
@@ -71,8 +71,13 @@ class DosTextReader {
   std::size_t mem_left_ = 0;
   std::size_t pos_ = 0;
   std::size_t len_ = 0;
+  // The buffer holds the file's bytes up to its first 0x1A; the carriage
+  // returns are still in it and are skipped as the data is taken out. It
+  // has room for one vector load past its end, so the line scan may read
+  // whole 32-byte groups.
+  static constexpr std::size_t ScanSlack = 32;
   unsigned char* buf_ = storage_;
-  unsigned char storage_[BufferSize];
+  unsigned char storage_[BufferSize + ScanSlack] = {};
 };
 
 /// A file, or standard output, written as a DOS text stream. Write errors

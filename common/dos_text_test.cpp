@@ -47,7 +47,6 @@ TEST(DosTextReader, EndStaysEndAfterCtrlZ) {
   EXPECT_EQ(read_all(in), "ab");
   EXPECT_EQ(in.get(), dos::End);
   EXPECT_EQ(in.get(), dos::End);
-  EXPECT_TRUE(in.ended());
 }
 
 // Data much larger than the buffer: CRs and the 0x1A at block edges.
@@ -81,6 +80,36 @@ TEST(DosTextReader, ReadLineKeepsLengthOfLongLinesAndCutsTheCopy) {
   EXPECT_TRUE(at_end);
 }
 
+// read_line against a plain reading of the same bytes: lines of random
+// length with CRs anywhere, crossing the buffer's block edges.
+TEST(DosTextReader, ReadLineAgreesWithAPlainReading) {
+  std::string raw;
+  unsigned seed = 12345;
+  auto next = [&seed] { return (seed = seed * 1103515245 + 12345) >> 16; };
+  while (raw.size() < 2 * dos::DosTextReader::BufferSize + 1000) {
+    unsigned r = next() % 100;
+    raw += r < 3 ? '\n' : r < 8 ? '\r' : static_cast<char>('!' + next() % 90);
+    if (next() % 50 == 0) raw += std::string(next() % 300, 'L');
+  }
+  const std::string data = translate_in(raw);
+
+  dos::DosTextReader in;
+  in.attach_memory(reinterpret_cast<const unsigned char*>(raw.data()), raw.size());
+  std::size_t at = 0;
+  bool at_end = false;
+  while (!at_end) {
+    char line[80];
+    std::size_t used = in.read_line(line, sizeof line, at_end);
+    std::size_t lf = data.find('\n', at);
+    std::string expected = data.substr(at, lf == std::string::npos ? std::string::npos : lf - at + 1);
+    ASSERT_EQ(at_end, lf == std::string::npos);
+    ASSERT_EQ(used, lf == std::string::npos ? expected.size() + 1 : expected.size());
+    ASSERT_EQ(std::string(line, std::min(expected.size(), sizeof line)), expected.substr(0, sizeof line));
+    at += expected.size();
+  }
+  EXPECT_EQ(at, data.size());
+}
+
 TEST(DosTextReader, OpenRefusesMissingFilesAndDirectories) {
   dos::DosTextReader in;
   EXPECT_FALSE(in.open("/nonexistent/quorvane/log"));
@@ -95,7 +124,7 @@ TEST(DosTextReader, ReadErrorEndsTheData) {
   dos::DosTextReader in;
   in.attach(fd, true);
   EXPECT_EQ(in.get(), dos::End);
-  EXPECT_TRUE(in.ended());
+  EXPECT_EQ(in.get(), dos::End);
 }
 
 // Writes `text` through a writer into a pipe and returns what arrived.

@@ -1,0 +1,56 @@
+#!/usr/bin/env bash
+# Times quorvane's log tally against `wc -l` on the same generated CRLF log,
+# alternating the two, and prints the median time ratio and both peak
+# memories (maximum resident set size, from GNU time).
+#
+#   bench/log_bench.sh [BUILD_DIR] [SIZE_MB] [ROUNDS]
+set -euo pipefail
+build=${1:-build}
+size_mb=${2:-512}
+rounds=${3:-7}
+here=$(cd "$(dirname "$0")" && pwd)
+
+cmake --build "$build" --target quorvane make_log quorvcfg >/dev/null 2>&1 ||
+  cmake --build "$build" --target quorvane make_log >/dev/null
+work=$(mktemp -d /tmp/quorvane-bench-XXXXXX)
+trap 'rm -rf "$work"' EXIT
+
+expected=$("$build/bench/make_log" "$work/log" "$size_mb")
+# The counts run into the hundreds of thousands, so the report's bars are
+# long; the report goes to /dev/null so that the figures are the tally's.
+printf '' > "$work/h.ans"
+cp "$build/stats/quorvane" "$work/quorvane"
+# Point the copy's slots at the scratch files (41 bytes each, NUL-padded).
+patch() { printf '%s' "$2" | head -c 40 > "$work/slot"; truncate -s 41 "$work/slot";
+          dd if="$work/slot" of="$work/quorvane" bs=1 seek="$1" conv=notrunc status=none; }
+patch 8917 "$work/log"; patch 9008 /dev/null; patch 9073 "$work/h.ans"
+
+got=$(cd "$work" && ./quorvane 0 0 | tr -d '\r')
+if [ "$got" != "$expected" ]; then
+  echo "log_bench: quorvane printed '$got', expected '$expected'" >&2
+  exit 1
+fi
+cat "$work/log" > /dev/null  # into the page cache for both
+
+measure() {  # prints "seconds peak_kib": wall time from bash's clock, peak from GNU time
+  local t0=$EPOCHREALTIME
+  /usr/bin/time -f '%M' -o "$work/t" "$@" > /dev/null
+  local t1=$EPOCHREALTIME
+  echo "$(awk -v a="$t0" -v b="$t1" 'BEGIN { printf "%.4f", b - a }') $(cat "$work/t")"
+}
+q_times=(); w_times=(); ratios=(); q_mem=0; w_mem=0
+for _ in $(seq "$rounds"); do
+  read -r qt qm < <(cd "$work" && measure ./quorvane 0 0)
+  read -r wt wm < <(measure wc -l "$work/log")
+  q_times+=("$qt"); w_times+=("$wt")
+  ratios+=("$(awk -v q="$qt" -v w="$wt" 'BEGIN { printf "%.3f", (w > 0 ? q / w : 0) }')")
+  [ "$qm" -gt "$q_mem" ] && q_mem=$qm
+  [ "$wm" -gt "$w_mem" ] && w_mem=$wm
+done
+median() { printf '%s\n' "$@" | sort -g | awk '{ a[NR] = $1 } END { print a[int((NR + 1) / 2)] }'; }
+bytes=$(stat -c %s "$work/log")
+lines=$(wc -l < "$work/log")
+echo "log: $((bytes / 1048576)) MiB, $lines CRLF lines; $rounds rounds, alternating"
+echo "quorvane: median $(median "${q_times[@]}") s, peak $((q_mem / 1024)).$(( (q_mem % 1024) * 10 / 1024 )) MiB"
+echo "wc -l:    median $(median "${w_times[@]}") s, peak $((w_mem / 1024)).$(( (w_mem % 1024) * 10 / 1024 )) MiB"
+echo "median time ratio quorvane / wc -l: $(median "${ratios[@]}")"

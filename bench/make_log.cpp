@@ -1,0 +1,66 @@
+// Writes a synthetic board activity log for benchmarks and size tests.
+//
+//   make_log FILE SIZE_MB [LINE_LENGTH]
+//
+// Lines end in CR LF. Characters 1 to 21 are the date, time and node
+// ("12/22/26 09:14:03 01 "), characters 22 on the event, so the record words
+// stand where quorvane looks for them; a mix of other events and short
+// lines stands around them. With LINE_LENGTH, every line is padded or cut
+// to that many characters. Prints the expected counts as quorvane's summary.
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+
+int main(int argc, char* argv[]) {
+  if (argc < 3) {
+    std::fprintf(stderr, "usage: make_log FILE SIZE_MB [LINE_LENGTH]\n");
+    return 2;
+  }
+  const long long target = std::atoll(argv[2]) * 1024 * 1024;
+  const long line_length = argc > 3 ? std::atol(argv[3]) : 0;
+  FILE* f = std::fopen(argv[1], "wb");
+  if (!f) {
+    std::perror(argv[1]);
+    return 1;
+  }
+  static const char* const events[] = {
+      "Downloaded QVSTAT15.ZIP (212,880 bytes)",  // download
+      "Logon: Grimwalder (2400 baud)",
+      "Uploaded NEWART.ZIP (48,112 bytes)",        // upload
+      "Read message 1042 in General",
+      "Posted message 1043 in General",            // post
+      "Added HOTFILE.ARJ to file area 3",          // upload
+      "downloaded lowercase does not count",
+      "Paged sysop",
+      "Logoff (12 minutes)",
+      "Downloaded DOOMWAD.ZIP (1,018,442 bytes)",  // download
+  };
+  const int kinds = sizeof events / sizeof events[0];
+  long long written = 0, dls = 0, uls = 0, posts = 0, n = 0;
+  char line[64];
+  std::string padded;
+  while (written < target) {
+    int k = static_cast<int>(n % kinds);
+    int h = static_cast<int>(n / 3600 % 24), m = static_cast<int>(n / 60 % 60), s = static_cast<int>(n % 60);
+    std::snprintf(line, sizeof line, "12/22/26 %02d:%02d:%02d %02d ", h, m, s, static_cast<int>(n % 4 + 1));
+    std::string text = std::string(line) + events[k];
+    if (n % 97 == 0) text = "---- maintenance ----";  // a short line
+    if (line_length > 0) text.resize(line_length, '.');
+    if (text.size() >= 33) {
+      std::string field = text.substr(21, 5);
+      dls += field == "Downl";
+      uls += field == "Added" || field == "Uploa";
+      posts += field == "Poste";
+    }
+    text += "\r\n";
+    std::fwrite(text.data(), 1, text.size(), f);
+    written += static_cast<long long>(text.size());
+    ++n;
+  }
+  if (std::fclose(f) != 0) {
+    std::perror(argv[1]);
+    return 1;
+  }
+  std::printf("DLS: %lld ULS: %lld POST: %lld\n", dls, uls, posts);
+  return 0;
+}
