@@ -81,4 +81,32 @@ TEST(ReadAnswer, LeavesTheRestOfTheLineForTheNextQuestion) {
   EXPECT_EQ(rest, "two three four\n");
 }
 
+// Arbitrary input, as a fuzzer would give it: every answer taken is 1 to 40
+// characters without white space or zero bytes, zero-padded, and the input
+// always ends within as many answers as it has bytes.
+TEST(ReadAnswer, HoldsItsContractOnArbitraryInput) {
+  const char alphabet[] = {'a', '\\', ' ', '\n', '\t', '\r', '\0', '\x1a', '\xff', '\v'};
+  unsigned state = 12345;
+  auto next = [&] { return state = state * 1103515245u + 12345u, (state >> 16) & 0x7fff; };
+  for (int round = 0; round < 2000; ++round) {
+    std::string bytes(next() % 130, '\0');
+    for (char& b : bytes) b = next() % 4 == 0 ? alphabet[next() % sizeof alphabet] : 'a';
+    dos::DosTextReader in;
+    in.attach_memory(reinterpret_cast<const unsigned char*>(bytes.data()), bytes.size());
+    std::size_t calls = 0;
+    for (;; ++calls) {
+      ASSERT_LE(calls, bytes.size()) << "never ended";
+      AnswerField field;
+      Answer a = read_answer(in, field);
+      if (a == Answer::Ended) break;
+      if (a == Answer::TooLong) continue;
+      const std::string text(field, sizeof field);
+      const std::size_t n = text.find('\0') == std::string::npos ? sizeof field : text.find('\0');
+      ASSERT_GE(n, 1u);
+      EXPECT_EQ(text.find_first_of(std::string(" \t\n\v\f\r\x1a", 7)), std::string::npos) << text;
+      EXPECT_EQ(text.substr(n), std::string(sizeof field - n, '\0'));
+    }
+  }
+}
+
 }  // namespace
