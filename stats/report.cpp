@@ -1,4 +1,73 @@
-#include "quorvane.h"
+// The report file, for display on the board (ANSI, code page 437):
+//
+//   the header picture, copied up to the end of its data
+//   "\x1b[40m\x1b[0;1mToday's Stats\n\n"                    title line
+//   "Downloads: (%2d) \xB3", "\x1b[44m " per download, "\x1b[40m\n"
+//   "  Uploads: (%2d) \xB3", "\x1b[44m " per upload,   "\x1b[40m\n"
+//   "    Posts: (%2d) \xB3", "\x1b[44m " per post,     "\x1b[40m\n"
+//   16 blanks, 0xC0 (corner), 46 x 0xC4 (line), "\n"         axis line
+//   "                 More \x1b[5;31mUploads\x1b[0;1m Wanted Today\n"  if uls < wuls
+//   "                 More \x1b[5;31mPosts\x1b[0;1m Wanted Today\n"    if posts < wposts
+//   "\n\n", 25 blanks, "Quorvane 1.50 by KRT Software\n"    credit line
+//
+// ESC [ 40 m black background, ESC [ 0;1 m reset then bold, ESC [ 44 m blue
+// background, ESC [ 5;31 m blinking red. 0xB3 is the vertical line of a bar,
+// 0xC0 and 0xC4 the corner and line of the axis. The labels are twelve
+// characters up to the parenthesis, so for counts of -9 to 99 the vertical
+// lines stand in column 17 above the corner.
+#include "report.h"
 
-// The report writer comes with its own change.
-int output(long, long, long) { return 0; }
+#include "dos_path.h"
+#include "quorvane.h"
+#include "slots.h"
+
+void write_report(dos::DosTextWriter& fp2, dos::DosTextReader& fp3, long dls, long uls, long posts) {
+  int c;
+  while ((c = fp3.get()) != dos::End) fp2.put(static_cast<unsigned char>(c));
+
+  fp2.printf("\x1b[40m\x1b[0;1mToday's Stats\n\n");
+  fp2.printf("Downloads: (%2ld) \xB3", dls);
+  for (long i = 0; i < dls; i++) fp2.printf("\x1b[44m ");
+  fp2.printf("\x1b[40m\n");
+  fp2.printf("  Uploads: (%2ld) \xB3", uls);
+  for (long i = 0; i < uls; i++) fp2.printf("\x1b[44m ");
+  fp2.printf("\x1b[40m\n");
+  fp2.printf("    Posts: (%2ld) \xB3", posts);
+  for (long i = 0; i < posts; i++) fp2.printf("\x1b[44m ");
+  fp2.printf("\x1b[40m\n");
+
+  fp2.printf("                \xC0");
+  for (int i = 0; i < 46; i++) fp2.put(0xC4);
+  fp2.printf("\n");
+
+  if (uls < wuls) fp2.printf("                 More \x1b[5;31mUploads\x1b[0;1m Wanted Today\n");
+  if (posts < wposts) fp2.printf("                 More \x1b[5;31mPosts\x1b[0;1m Wanted Today\n");
+  fp2.printf("\n\n                         Quorvane 1.50 by KRT Software\n");
+}
+
+int output(long dls, long uls, long posts) {
+  dos::DosTextWriter& out = dos::dos_stdout();
+  static dos::DosTextWriter fp2;
+  static dos::DosTextReader fp3;
+
+  // Creating the report cuts it to zero length: never when it is the header.
+  if (dos::same_file(report_slot, header_slot)) {
+    out.printf("\nError Report and Header are one file\n");
+    return 1;
+  }
+  if (!fp2.create(report_slot)) {
+    out.printf("\nError Opening file\n");
+    return 1;
+  }
+  if (!fp3.open(header_slot)) {
+    out.printf("\nError Opening Darodida.ans\n");
+    return 1;
+  }
+  write_report(fp2, fp3, dls, uls, posts);
+  // A full disk shows when the last of the report is written out.
+  if (!fp2.close()) {
+    out.printf("\nError Writing file\n");
+    return 1;
+  }
+  return 0;
+}

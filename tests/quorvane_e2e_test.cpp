@@ -125,6 +125,7 @@ TEST(PathSlots, PatchedSlotsAreReadAtRunTime) {
   long_log.resize(slots::MaxPathLength, 'L');
   ASSERT_EQ(long_log.size(), 40u);
   write_file(long_log, record("Downl") + "\n");
+  write_file(dir / "h.ans", "");
   make_configured_quorvane(exe, long_log, dir / "r.ans", dir / "h.ans");
   EXPECT_EQ(run(exe, {"0", "0"}).out, "DLS: 1 ULS: 0 POST: 0\r\n");
 

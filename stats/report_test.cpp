@@ -1,0 +1,141 @@
+// The report's pieces, written into memory from a header picture in memory.
+#include "report.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "quorvane.h"
+
+namespace {
+
+using namespace std::string_literals;
+
+const std::string Title = "\x1b[40m\x1b[0;1mToday's Stats\r\n\r\n";
+const std::string Cell = "\x1b[44m ";
+const std::string BarEnd = "\x1b[40m\r\n";
+const std::string Axis = std::string(16, ' ') + "\xC0" + std::string(46, '\xC4') + "\r\n";
+const std::string UploadsWanted = "                 More \x1b[5;31mUploads\x1b[0;1m Wanted Today\r\n";
+const std::string PostsWanted = "                 More \x1b[5;31mPosts\x1b[0;1m Wanted Today\r\n";
+const std::string Credit = "\r\n\r\n" + std::string(25, ' ') + "Quorvane 1.50 by KRT Software\r\n";
+
+std::string cells(int n) {
+  std::string s;
+  for (int i = 0; i < n; ++i) s += Cell;
+  return s;
+}
+
+// The report for `header` and the counts, with the wanted numbers set.
+std::string report(const std::string& header, long dls, long uls, long posts, int wanted_uls = 0,
+                   int wanted_posts = 0) {
+  static unsigned char mem[512 * 1024];
+  wuls = static_cast<std::int16_t>(wanted_uls);
+  wposts = static_cast<std::int16_t>(wanted_posts);
+  dos::DosTextReader fp3;
+  fp3.attach_memory(reinterpret_cast<const unsigned char*>(header.data()), header.size());
+  dos::DosTextWriter fp2;
+  fp2.attach_memory(mem, sizeof mem);
+  write_report(fp2, fp3, dls, uls, posts);
+  EXPECT_TRUE(fp2.close());
+  return std::string(reinterpret_cast<char*>(mem), fp2.memory_used());
+}
+
+// Everything after the title line and before the axis line.
+std::string bars(const std::string& text) {
+  std::size_t from = text.find(Title) + Title.size();
+  return text.substr(from, text.find(Axis) - from);
+}
+
+TEST(Report, AllZeroHasEmptyBarsAndNoNotices) {
+  EXPECT_EQ(report("", 0, 0, 0),
+            Title + "Downloads: ( 0) \xB3" + BarEnd + "  Uploads: ( 0) \xB3" + BarEnd +
+                "    Posts: ( 0) \xB3" + BarEnd + Axis + Credit);
+}
+
+TEST(Report, LabelsAreSignedAtLeastTwoWideAndBarsCountCells) {
+  const struct {
+    long count;
+    std::string label;
+    int cells;
+  } cases[] = {
+      {7, " 7", 7},          {0, " 0", 0},         {99, "99", 99},
+      {123, "123", 123},     // one column wider, never cut
+      {-4, "-4", 0},         {-32768, "-32768", 0},  // negative: minus sign, no cells
+      {1, " 1", 1},          {40000, "40000", 40000},
+  };
+  for (const auto& k : cases) {
+    const std::string bar = "(" + k.label + ") \xB3" + cells(k.cells) + BarEnd;
+    EXPECT_EQ(bars(report("", k.count, 5, 6)),
+              "Downloads: " + bar + "  Uploads: ( 5) \xB3" + cells(5) + BarEnd + "    Posts: ( 6) \xB3" +
+                  cells(6) + BarEnd)
+        << k.count;
+    EXPECT_EQ(bars(report("", 0, k.count, 0)),
+              "Downloads: ( 0) \xB3" + BarEnd + "  Uploads: " + bar + "    Posts: ( 0) \xB3" + BarEnd)
+        << k.count;
+    EXPECT_EQ(bars(report("", 0, 0, k.count)),
+              "Downloads: ( 0) \xB3" + BarEnd + "  Uploads: ( 0) \xB3" + BarEnd + "    Posts: " + bar)
+        << k.count;
+  }
+}
+
+TEST(Report, NoticesFollowTheAxisWhenCountsFallShort) {
+  const struct {
+    long uls, posts;
+    int wuls, wposts;
+    std::string notices;
+  } cases[] = {
+      {3, 5, 3, 5, ""},                            // equal: nothing wanted
+      {2, 5, 3, 5, UploadsWanted},                 // one upload short
+      {3, 4, 3, 5, PostsWanted},                   // one post short
+      {2, 4, 3, 5, UploadsWanted + PostsWanted},   // both, uploads first
+      {4, 6, 3, 5, ""},                            // above
+      {-2, -2, -1, -1, UploadsWanted + PostsWanted},  // signed comparison
+      {0, 0, -1, -5, ""},                          // negative wanted numbers want nothing
+      {32767, 0, 32767, 0, ""},
+      {40000, 0, 32767, 0, ""},  // a count past the 16-bit range is not short
+  };
+  for (const auto& k : cases) {
+    std::string text = report("", 0, k.uls, k.posts, k.wuls, k.wposts);
+    std::size_t after_axis = text.find(Axis) + Axis.size();
+    EXPECT_EQ(text.substr(after_axis), k.notices + Credit) << k.uls << "/" << k.wuls << " " << k.posts << "/"
+                                                            << k.wposts;
+  }
+}
+
+TEST(Report, HeaderPictureIsCopiedAsADosTextStream) {
+  const struct {
+    const char* what;
+    std::string header;
+    std::string copied;
+  } cases[] = {
+      {"CR LF line ends", "one\r\ntwo\r\n", "one\r\ntwo\r\n"},
+      {"bare LF line ends", "one\ntwo\n", "one\r\ntwo\r\n"},
+      {"a lone CR is dropped", "one\rtwo\n", "onetwo\r\n"},
+      {"nothing from 0x1A on", "Welcome\r\n\x1a" "after\r\n", "Welcome\r\n"},
+      {"0xFF is copied, and what follows", "a\xff" "b\n", "a\xff" "b\r\n"},
+      {"ESC sequences are copied", "\x1b[1;33mHi\x1b[0m\n", "\x1b[1;33mHi\x1b[0m\r\n"},
+      {"NUL is data", "a\0b"s, "a\0b"s},
+      {"empty header", "", ""},
+      {"no final line break", "Last line", "Last line"},
+      {"only 0x1A", "\x1a\x1a", ""},
+  };
+  for (const auto& k : cases) {
+    std::string text = report(k.header, 0, 0, 0);
+    EXPECT_EQ(text.substr(0, text.find(Title)), k.copied) << k.what;
+    EXPECT_EQ(text.substr(k.copied.size(), Title.size()), Title) << k.what;  // follows at once
+  }
+}
+
+TEST(Report, LongHeaderIsCopiedWhole) {
+  std::string header;
+  for (int i = 0; i < 3000; ++i) header += std::string(1, static_cast<char>(i % 256 == 0x1a ? 'z' : i % 256));
+  std::string expected;
+  for (char b : header) {
+    if (b == '\r') continue;
+    if (b == '\n') expected += '\r';
+    expected += b;
+  }
+  EXPECT_EQ(report(header, 0, 0, 0).substr(0, expected.size() + Title.size()), expected + Title);
+}
+
+}  // namespace
