@@ -243,6 +243,13 @@ void DosTextWriter::write(const char* data, std::size_t size) {
 }
 
 int DosTextWriter::printf(const char* format, ...) {
+  // A format without conversions is its own text: no formatting needed, which
+  // matters for the report's bar cells, written once per count.
+  if (std::strchr(format, '%') == nullptr) {
+    std::size_t n = std::strlen(format);
+    write(format, n);
+    return static_cast<int>(n);
+  }
   char text[256];
   va_list args;
   va_start(args, format);
