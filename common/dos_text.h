@@ -74,8 +74,8 @@ class DosTextReader {
   // The buffer holds the file's bytes up to its first 0x1A; the carriage
   // returns are still in it and are skipped as the data is taken out. It
   // has room for one vector load past its end, so the line scan may read
-  // whole 32-byte groups.
-  static constexpr std::size_t ScanSlack = 32;
+  // whole 64-byte groups.
+  static constexpr std::size_t ScanSlack = 64;
   unsigned char* buf_ = storage_;
   unsigned char storage_[BufferSize + ScanSlack] = {};
 };
