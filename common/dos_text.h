@@ -73,11 +73,11 @@ class DosTextReader {
   std::size_t len_ = 0;
   // The buffer holds the file's bytes up to its first 0x1A; the carriage
   // returns are still in it and are skipped as the data is taken out. It
-  // has room for one vector load past its end, so the line scan may read
-  // whole 64-byte groups.
-  static constexpr std::size_t ScanSlack = 64;
+  // has room for one vector load past its end (the line scan's slack), so
+  // the scan may read whole 64-byte groups.
+  static constexpr std::size_t Slack = 64;
   unsigned char* buf_ = storage_;
-  unsigned char storage_[BufferSize + ScanSlack] = {};
+  unsigned char storage_[BufferSize + Slack] = {};
 };
 
 /// A file, or standard output, written as a DOS text stream. Write errors
