@@ -82,4 +82,54 @@ void SetUp() {
   ScrollColumn = 1;
 }
 
+void UpdateBars() {
+  while (!(pc::PortIn(InputStatus) & RetraceBit)) {
+  }
+  while (pc::PortIn(InputStatus) & RetraceBit) {
+  }
+  for (int b = 1; b <= Bars; ++b) {
+    std::int16_t New = WaveTable[BarPhase[b]];
+    std::int16_t Previous = BarPhase[b] == 1 ? WaveTable[Phases] : WaveTable[BarPhase[b] - 1];
+    pc::PortOut(DacWriteIndex, std::uint8_t(Previous));
+    for (int i = 1; i <= 45; ++i) pc::PortOut(DacData, 0);
+    pc::PortOut(DacWriteIndex, std::uint8_t(New));
+    for (int i = 1; i <= 45; ++i) pc::PortOut(DacData, BarColors[i]);
+    BarPhase[b] = std::int16_t(BarPhase[b] + 1);
+    if (BarPhase[b] > Phases) BarPhase[b] = 1;
+  }
+}
+
+void DrawColumn(std::int16_t Column) {
+  int k = (Column - 1) / 8 + 1;
+  int c = (Column - 1) % 8;
+  const Table<std::uint8_t, 8>& Glyph = FontTable[ScrollText[k] + 1];
+  std::uint8_t Mask = std::uint8_t(0x80 >> c);
+  for (int r = 1; r <= 8; ++r) {
+    std::uint16_t At = std::uint16_t((BandTop - 1 + r) * ScreenWidth + 319);
+    pc::MemWrite(ScreenSegment, At, (Glyph[r] & Mask) ? TextColor : 0);
+  }
+}
+
+void Frame() {
+  UpdateBars();
+  for (int y = BandTop; y < BandTop + BandRows; ++y)
+    for (int x = 1; x <= 319; ++x) {
+      std::uint16_t At = std::uint16_t(y * ScreenWidth + x);
+      pc::MemWrite(ScreenSegment, std::uint16_t(At - 1), pc::MemRead(ScreenSegment, At));
+    }
+  DrawColumn(ScrollColumn);
+  ScrollColumn = std::int16_t(ScrollColumn + 1);
+  if (ScrollColumn > std::int16_t(ScrollText[0] * 8)) ScrollColumn = 1;
+}
+
+int Advert() {
+  SetUp();
+  do {
+    Frame();
+  } while (!pc::KeyPressed());
+  pc::ReadKey();
+  SetVideoMode(0x03);
+  return 0;
+}
+
 }  // namespace advert

@@ -59,4 +59,14 @@ void CopyRomFont();
 /// the text colour and the tables.
 void SetUp();
 
+/// Waits for the retrace, then moves the four colour bars one phase on.
+void UpdateBars();
+/// Draws the pixel column Column of the message at x = 319 in the band.
+void DrawColumn(std::int16_t Column);
+/// One frame: the bars, the scroll, the new column and the counter.
+void Frame();
+/// The whole program after the run-time has started: the set-up, the
+/// frame loop until a key, then text mode. Returns the exit code.
+int Advert();
+
 }  // namespace advert

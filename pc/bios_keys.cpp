@@ -1,0 +1,88 @@
+#include "bios_keys.h"
+
+namespace pc {
+
+namespace {
+
+struct CharKey {
+  std::uint8_t scan;
+  char plain, shifted;
+};
+
+// Usages 04h..38h: letters, digits, Enter, Esc, Backspace, Tab, Space and
+// the punctuation keys.
+constexpr CharKey char_keys[] = {
+    {0x1E, 'a', 'A'}, {0x30, 'b', 'B'}, {0x2E, 'c', 'C'}, {0x20, 'd', 'D'},
+    {0x12, 'e', 'E'}, {0x21, 'f', 'F'}, {0x22, 'g', 'G'}, {0x23, 'h', 'H'},
+    {0x17, 'i', 'I'}, {0x24, 'j', 'J'}, {0x25, 'k', 'K'}, {0x26, 'l', 'L'},
+    {0x32, 'm', 'M'}, {0x31, 'n', 'N'}, {0x18, 'o', 'O'}, {0x19, 'p', 'P'},
+    {0x10, 'q', 'Q'}, {0x13, 'r', 'R'}, {0x1F, 's', 'S'}, {0x14, 't', 'T'},
+    {0x16, 'u', 'U'}, {0x2F, 'v', 'V'}, {0x11, 'w', 'W'}, {0x2D, 'x', 'X'},
+    {0x15, 'y', 'Y'}, {0x2C, 'z', 'Z'},
+    {0x02, '1', '!'}, {0x03, '2', '@'}, {0x04, '3', '#'}, {0x05, '4', '$'},
+    {0x06, '5', '%'}, {0x07, '6', '^'}, {0x08, '7', '&'}, {0x09, '8', '*'},
+    {0x0A, '9', '('}, {0x0B, '0', ')'},
+    {0x1C, '\r', '\r'}, {0x01, 0x1B, 0x1B}, {0x0E, '\b', '\b'}, {0x0F, '\t', 0},
+    {0x39, ' ', ' '}, {0x0C, '-', '_'}, {0x0D, '=', '+'}, {0x1A, '[', '{'},
+    {0x1B, ']', '}'}, {0x2B, '\\', '|'}, {0x2B, '\\', '|'}, {0x27, ';', ':'},
+    {0x28, '\'', '"'}, {0x29, '`', '~'}, {0x33, ',', '<'}, {0x34, '.', '>'},
+    {0x35, '/', '?'},
+};
+constexpr int first_char_usage = 0x04;
+constexpr int last_char_usage = 0x38;
+static_assert(sizeof char_keys / sizeof char_keys[0] == last_char_usage - first_char_usage + 1);
+
+// Usages 49h..52h: the cursor block.
+constexpr std::uint8_t cursor_scans[] = {0x52, 0x47, 0x49, 0x53, 0x4F,
+                                         0x51, 0x4D, 0x4B, 0x50, 0x48};
+// Usages 59h..63h: keypad 1..9, 0 and the point, as digits or cursor keys.
+constexpr std::uint8_t keypad_scans[] = {0x4F, 0x50, 0x51, 0x4B, 0x4C, 0x4D,
+                                         0x47, 0x48, 0x49, 0x52, 0x53};
+constexpr char keypad_chars[] = "1234567890.";
+
+constexpr std::uint16_t Word(std::uint8_t scan, std::uint8_t ch) {
+  return std::uint16_t((scan << 8) | ch);
+}
+
+}  // namespace
+
+std::optional<std::uint16_t> BiosKeystroke(int usage, KeyModifiers mods) {
+  if ((usage == hid::pause || usage == hid::scroll_lock) && mods.ctrl) return 0x0000;
+  if (usage >= first_char_usage && usage <= last_char_usage) {
+    const CharKey& k = char_keys[usage - first_char_usage];
+    bool letter = usage < 0x1E;
+    bool digit = usage >= 0x1E && usage <= 0x27;
+    if (mods.alt && letter) return Word(k.scan, 0);
+    if (mods.alt && digit) return Word(std::uint8_t(0x78 + (usage - 0x1E)), 0);
+    if (mods.ctrl && letter) return Word(k.scan, std::uint8_t(k.plain - 'a' + 1));
+    if (mods.ctrl && usage == hid::enter) return Word(k.scan, '\n');
+    if (usage == 0x2B && mods.shift) return Word(k.scan, 0);  // Shift+Tab
+    return Word(k.scan, std::uint8_t(mods.shift ? k.shifted : k.plain));
+  }
+  if (usage >= hid::f1 && usage <= hid::f1 + 9) {
+    int n = usage - hid::f1;
+    int base = mods.alt ? 0x68 : mods.ctrl ? 0x5E : mods.shift ? 0x54 : 0x3B;
+    return Word(std::uint8_t(base + n), 0);
+  }
+  if (usage == hid::f1 + 10) return Word(0x85, 0);
+  if (usage == hid::f1 + 11) return Word(0x86, 0);
+  if (usage >= 0x49 && usage <= hid::up) return Word(cursor_scans[usage - 0x49], 0);
+  switch (usage) {
+    case 0x54: return Word(0x35, '/');
+    case 0x55: return Word(0x37, '*');
+    case 0x56: return Word(0x4A, '-');
+    case 0x57: return Word(0x4E, '+');
+    case 0x58: return Word(0x1C, '\r');
+    case 0x64: return Word(0x56, std::uint8_t(mods.shift ? '|' : '\\'));
+    default: break;
+  }
+  if (usage >= hid::keypad_1 && usage <= 0x63) {
+    int n = usage - hid::keypad_1;
+    if (mods.num_lock != mods.shift) return Word(keypad_scans[n], std::uint8_t(keypad_chars[n]));
+    if (n == 4) return std::nullopt;  // keypad 5 without Num Lock
+    return Word(keypad_scans[n], 0);
+  }
+  return std::nullopt;  // modifiers, lock keys, Pause, Print Screen, others
+}
+
+}  // namespace pc

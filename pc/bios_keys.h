@@ -1,0 +1,50 @@
+// Which keystroke the keyboard BIOS puts into its buffer for a key press,
+// as a US-layout AT keyboard gives them through int 16h service 00h.
+//
+// Keys are named by their USB HID usage (keyboard page 07h), which is what
+// a host's physical key codes are (SDL scancodes are these numbers). The
+// keystroke word is scan code (set 1) in the high byte, character code in
+// the low byte:
+//
+//   character keys      scan, ASCII (Shift for the upper case and signs,
+//                       Ctrl+letter gives 01h..1Ah)
+//   Alt+letter/digit    scan, 00h (digits: 78h..81h)
+//   F1..F10             3Bh..44h, 00h; Shift +19h, Ctrl +23h, Alt +2Dh
+//   F11, F12            85h, 86h, 00h
+//   cursor block        scan, 00h (Ins 52h, Home 47h, PgUp 49h, Del 53h,
+//                       End 4Fh, PgDn 51h, arrows 48h 4Bh 4Dh 50h)
+//   keypad digits       Num Lock on: the digit; off: the cursor keystroke
+//   Ctrl+Break          0000h (Ctrl+Pause, or Ctrl+Scroll Lock)
+//
+// Shift, Ctrl, Alt, the lock keys, Pause and Print Screen alone leave no
+// keystroke.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+
+namespace pc {
+
+struct KeyModifiers {
+  bool shift = false, ctrl = false, alt = false, num_lock = false;
+};
+
+/// Usage numbers of a few keys, for hosts and tests.
+namespace hid {
+inline constexpr int a = 0x04;
+inline constexpr int enter = 0x28;
+inline constexpr int escape = 0x29;
+inline constexpr int space = 0x2C;
+inline constexpr int f1 = 0x3A;
+inline constexpr int scroll_lock = 0x47;
+inline constexpr int pause = 0x48;
+inline constexpr int up = 0x52;
+inline constexpr int keypad_1 = 0x59;
+inline constexpr int left_shift = 0xE1;
+}  // namespace hid
+
+/// The keystroke for a press of key `usage`, or nothing for keys that give
+/// none.
+std::optional<std::uint16_t> BiosKeystroke(int usage, KeyModifiers mods);
+
+}  // namespace pc
