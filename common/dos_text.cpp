@@ -93,7 +93,11 @@ bool DosTextReader::fill() {
   return len_ > 0;
 }
 
-std::size_t DosTextReader::read_line(char* line, std::size_t capacity, bool& at_end) {
+// The line loop, taken into each processor's version below together with
+// its scan, so that a line costs no calls on the way.
+template <typename Scan>
+[[gnu::always_inline]] inline std::size_t DosTextReader::read_line_using(Scan scan, char* line, std::size_t capacity,
+                                                                        bool& at_end) {
   std::size_t used = 0;    // positions of the line so far
   std::size_t stored = 0;  // bytes put into `line`
   for (;;) {
@@ -102,13 +106,20 @@ std::size_t DosTextReader::read_line(char* line, std::size_t capacity, bool& at_
       return used + 1;
     }
     const unsigned char* start = buf_ + pos_;
-    const Stretch st = scan_line(start, len_ - pos_);
+    const Stretch st = scan(start, len_ - pos_);
     std::size_t room = capacity - stored;
     if (room > 0) {
       // The bytes before the first CR go in as they are; after it (in a DOS
-      // file usually just the CR before the line feed) byte by byte.
+      // file usually just the CR before the line feed) byte by byte. A
+      // short run goes in as one fixed 64-byte move when `line` has room
+      // for it (the buffer's slack covers the source); what lies past the
+      // run in `line` is not part of the line.
       std::size_t plain = st.first_cr < room ? st.first_cr : room;
-      std::memcpy(line + stored, start, plain);
+      if (plain <= 64 && room >= 64) {
+        std::memcpy(line + stored, start, 64);
+      } else {
+        std::memcpy(line + stored, start, plain);
+      }
       stored += plain;
       for (std::size_t k = plain; k < st.length && stored < capacity; ++k) {
         if (start[k] != Cr) line[stored++] = static_cast<char>(start[k]);
@@ -124,6 +135,32 @@ std::size_t DosTextReader::read_line(char* line, std::size_t capacity, bool& at_
     }
   }
 }
+
+#if defined(__x86_64__)
+std::size_t DosTextReader::read_line_sse2(char* line, std::size_t capacity, bool& at_end) {
+  return read_line_using(scan_sse2, line, capacity, at_end);
+}
+
+__attribute__((target("avx2"))) std::size_t DosTextReader::read_line_avx2(char* line, std::size_t capacity,
+                                                                          bool& at_end) {
+  return read_line_using([](const unsigned char* s, std::size_t n)
+                             __attribute__((target("avx2"))) { return scan_avx2(s, n); },
+                         line, capacity, at_end);
+}
+
+static const bool use_avx2 = has_avx2();
+
+std::size_t DosTextReader::read_line(char* line, std::size_t capacity, bool& at_end) {
+  return use_avx2 ? read_line_avx2(line, capacity, at_end) : read_line_sse2(line, capacity, at_end);
+}
+#else
+std::size_t DosTextReader::read_line_sse2(char*, std::size_t, bool&) { return 0; }
+std::size_t DosTextReader::read_line_avx2(char*, std::size_t, bool&) { return 0; }
+
+std::size_t DosTextReader::read_line(char* line, std::size_t capacity, bool& at_end) {
+  return read_line_using(scan_portable, line, capacity, at_end);
+}
+#endif
 
 DosTextWriter::~DosTextWriter() { close(); }
 
@@ -162,10 +199,11 @@ void DosTextWriter::write(const char* data, std::size_t size) {
 int DosTextWriter::printf(const char* format, ...) {
   // A format without conversions is its own text: no formatting needed, which
   // matters for the report's bar cells, written once per count.
-  if (std::strchr(format, '%') == nullptr) {
-    std::size_t n = std::strlen(format);
-    write(format, n);
-    return static_cast<int>(n);
+  const char* end = format;
+  while (*end != '\0' && *end != '%') ++end;
+  if (*end == '\0') {
+    write(format, static_cast<std::size_t>(end - format));
+    return static_cast<int>(end - format);
   }
   char text[256];
   va_list args;

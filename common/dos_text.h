@@ -63,6 +63,10 @@ class DosTextReader {
  private:
   bool fill();
   void close();
+  template <typename Scan>
+  std::size_t read_line_using(Scan scan, char* line, std::size_t capacity, bool& at_end);
+  std::size_t read_line_sse2(char* line, std::size_t capacity, bool& at_end);
+  std::size_t read_line_avx2(char* line, std::size_t capacity, bool& at_end);
 
   int fd_ = -1;
   bool owned_ = false;
