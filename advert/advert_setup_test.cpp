@@ -37,7 +37,7 @@ TEST_F(SetUpTest, PaletteAfterSetUp) {
   EXPECT_EQ(machine.dac().entry(181), (Color{63, 63, 0}));  // yellow: blue is the 4th argument
   auto defaults = pc::DefaultVgaPalette();
   for (int i = 182; i < 256; ++i) EXPECT_EQ(machine.dac().entry(i), defaults[i]) << i;
-  EXPECT_EQ(machine.dac_data_writes(), 181 * 3);
+  EXPECT_EQ(machine.port_writes(), 181 * 4);  // SetColor: index and three bytes
 }
 
 TEST_F(SetUpTest, SetColorWritesIndexThenRedGreenBlue) {

@@ -9,13 +9,11 @@ Machine::Machine(Host& host) : host_(host), ram_(0x100000, 0) {
 }
 
 void Machine::Out(std::uint16_t port, std::uint8_t value) {
+  ++port_writes_;
   switch (port) {
     case VgaDac::write_index_port: dac_.SetWriteIndex(value); break;
     case VgaDac::read_index_port: dac_.SetReadIndex(value); break;
-    case VgaDac::data_port:
-      dac_.WriteData(value);
-      ++dac_data_writes_;
-      break;
+    case VgaDac::data_port: dac_.WriteData(value); break;
     default: break;
   }
 }

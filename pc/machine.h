@@ -73,8 +73,8 @@ class Machine {
   const Rom& rom() const { return rom_; }
   KeyboardBuffer& keyboard() { return keyboard_; }
   Host& host() { return host_; }
-  /// Writes to port 3C9h so far, for counting a program's palette writes.
-  std::int64_t dac_data_writes() const { return dac_data_writes_; }
+  /// Port writes so far, for counting a program's palette writes.
+  std::int64_t port_writes() const { return port_writes_; }
 
  private:
   std::uint8_t ReadInputStatus();
@@ -93,7 +93,7 @@ class Machine {
   std::uint8_t video_mode_ = mode_text_80x25;
   bool last_read_outside_retrace_ = false;
   std::int64_t presented_frame_ = -1;
-  std::int64_t dac_data_writes_ = 0;
+  std::int64_t port_writes_ = 0;
 };
 
 }  // namespace pc

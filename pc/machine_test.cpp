@@ -66,7 +66,7 @@ TEST_F(MachineTest, DacThroughItsPorts) {
   EXPECT_EQ(machine.dac().entry(103), (Color{0, 1, 2}));
   EXPECT_EQ(machine.dac().entry(117), (Color{42, 43, 44}));
   EXPECT_EQ(machine.In(0x3C8), 118);
-  EXPECT_EQ(machine.dac_data_writes(), 45);
+  EXPECT_EQ(machine.port_writes(), 46);
 }
 
 // Segment:offset memory: 20-bit linear addresses, the display memory at
