@@ -154,9 +154,6 @@ std::size_t DosTextReader::read_line(char* line, std::size_t capacity, bool& at_
   return use_avx2 ? read_line_avx2(line, capacity, at_end) : read_line_sse2(line, capacity, at_end);
 }
 #else
-std::size_t DosTextReader::read_line_sse2(char*, std::size_t, bool&) { return 0; }
-std::size_t DosTextReader::read_line_avx2(char*, std::size_t, bool&) { return 0; }
-
 std::size_t DosTextReader::read_line(char* line, std::size_t capacity, bool& at_end) {
   return read_line_using(scan_portable, line, capacity, at_end);
 }

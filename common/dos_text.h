@@ -65,8 +65,10 @@ class DosTextReader {
   void close();
   template <typename Scan>
   std::size_t read_line_using(Scan scan, char* line, std::size_t capacity, bool& at_end);
+#if defined(__x86_64__)
   std::size_t read_line_sse2(char* line, std::size_t capacity, bool& at_end);
   std::size_t read_line_avx2(char* line, std::size_t capacity, bool& at_end);
+#endif
 
   int fd_ = -1;
   bool owned_ = false;
