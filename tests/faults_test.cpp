@@ -1,0 +1,510 @@
+// Faults and hostile inputs, end to end through the built quorvane and
+// quorvcfg: logs that are not plain files or vanish while read, sizes far
+// past the 80-byte line buffer and the 16-bit counters, a report on a full
+// disk, header pictures and executables that the kernel refuses, and closed
+// standard streams. Each case checks the message, the exit status and that
+// nothing is lost: the counts, the report's bytes, the executable's bytes.
+//
+// Permission cases use files that the kernel refuses even to root (a
+// write-only sysctl under /proc/sys, a read-only attribute under /sys),
+// since root opens any chmod-ed file.
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <chrono>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "dos_text.h"
+#include "quorvane.h"
+#include "run_program.h"
+#include "slot_layout.h"
+
+using namespace testing_support;
+
+namespace {
+
+const std::string quorvcfg = QUORVCFG_BINARY;
+
+std::string crlf(const std::string& text) {
+  std::string out;
+  for (char ch : text) {
+    if (ch == '\n') out += '\r';
+    out += ch;
+  }
+  return out;
+}
+
+// A record line of `length` characters with `word` as characters 22 to 26.
+std::string record(const std::string& word, std::size_t length = 33) {
+  std::string line = "12/22/26 09:14:03 KR " + word + " FILE.ZIP";
+  line.resize(length, '.');
+  return line;
+}
+
+// The report for an empty header picture and the three counts, built piece
+// by piece as a caller's terminal receives it.
+std::string report_for(long dls, long uls, long posts, bool uploads_wanted, bool posts_wanted) {
+  auto bar = [](const char* label, long count) {
+    std::string line = std::string(label) + "(" + (count < 10 && count >= 0 ? " " : "") + std::to_string(count) +
+                       ") \xB3";
+    for (long i = 0; i < count; ++i) line += "\x1b[44m ";
+    return line + "\x1b[40m\n";
+  };
+  std::string text = "\x1b[40m\x1b[0;1mToday's Stats\n\n";
+  text += bar("Downloads: ", dls) + bar("  Uploads: ", uls) + bar("    Posts: ", posts);
+  text += std::string(16, ' ') + "\xC0" + std::string(46, '\xC4') + "\n";
+  if (uploads_wanted) text += "                 More \x1b[5;31mUploads\x1b[0;1m Wanted Today\n";
+  if (posts_wanted) text += "                 More \x1b[5;31mPosts\x1b[0;1m Wanted Today\n";
+  text += "\n\n                         Quorvane 1.50 by KRT Software\n";
+  return crlf(text);
+}
+
+// A file that open() refuses for the given access even to root, or "" when
+// this kernel has none of the candidates.
+std::string refused_file(int access) {
+  const char* const candidates[] = {
+      // write-only sysctls: reading is refused whoever asks
+      "/proc/sys/vm/compact_memory", "/proc/sys/vm/drop_caches",
+      // read-only sysfs attributes: writing is refused whoever asks
+      "/sys/kernel/address_bits", "/sys/kernel/fscaps", "/sys/kernel/uevent_seqnum"};
+  for (const char* path : candidates) {
+    struct stat st;
+    if (stat(path, &st) != 0) continue;
+    int fd = open(path, access | O_CLOEXEC);
+    if (fd >= 0) {
+      close(fd);
+      continue;
+    }
+    if (errno == EACCES || errno == EPERM) return path;
+  }
+  return "";
+}
+
+// A program started in the background with its standard output in a pipe.
+struct Started {
+  pid_t pid = -1;
+  int out = -1;
+};
+
+enum class Stdin { Empty, Closed };
+enum class Stdout { Pipe, Closed };
+
+Started start(const std::string& program, const std::vector<std::string>& args, const std::string& cwd,
+              Stdin in = Stdin::Empty, Stdout out_mode = Stdout::Pipe, const std::string& input = "") {
+  int out_pipe[2], in_pipe[2];
+  if (pipe(out_pipe) != 0 || pipe(in_pipe) != 0) throw std::runtime_error("pipe failed");
+  pid_t pid = fork();
+  if (pid < 0) throw std::runtime_error("fork failed");
+  if (pid == 0) {
+    if (in == Stdin::Closed)
+      close(0);
+    else
+      dup2(in_pipe[0], 0);
+    if (out_mode == Stdout::Closed)
+      close(1);
+    else
+      dup2(out_pipe[1], 1);
+    for (int fd : {out_pipe[0], out_pipe[1], in_pipe[0], in_pipe[1]}) close(fd);
+    if (!cwd.empty() && chdir(cwd.c_str()) != 0) _exit(126);
+    std::vector<char*> argv{const_cast<char*>(program.c_str())};
+    for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+    argv.push_back(nullptr);
+    execv(program.c_str(), argv.data());
+    _exit(127);
+  }
+  close(out_pipe[1]);
+  close(in_pipe[0]);
+  signal(SIGPIPE, SIG_IGN);
+  if (!input.empty() && write(in_pipe[1], input.data(), input.size()) != static_cast<ssize_t>(input.size()))
+    throw std::runtime_error("input did not fit the pipe");
+  close(in_pipe[1]);
+  return {pid, out_pipe[0]};
+}
+
+// Reads the program's output to its end and waits for it.
+RunResult finish(Started s) {
+  RunResult r;
+  char buf[65536];
+  for (ssize_t n; (n = read(s.out, buf, sizeof buf)) != 0;) {
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) break;
+    r.out.append(buf, static_cast<std::size_t>(n));
+  }
+  close(s.out);
+  int status = 0;
+  waitpid(s.pid, &status, 0);
+  r.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+  return r;
+}
+
+// Opens the FIFO for writing once its reader has it open; -1 after 10 s.
+int open_fifo_writer(const std::string& path) {
+  for (int tries = 0; tries < 10000; ++tries) {
+    int fd = open(path.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
+    if (fd >= 0) {
+      fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+      return fd;
+    }
+    if (errno != ENXIO) return -1;
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  return -1;
+}
+
+void write_all(int fd, const std::string& bytes) {
+  std::size_t done = 0;
+  while (done < bytes.size()) {
+    ssize_t n = write(fd, bytes.data() + done, bytes.size() - done);
+    if (n < 0 && errno == EINTR) continue;
+    ASSERT_GT(n, 0) << "writing the FIFO: " << std::strerror(errno);
+    done += static_cast<std::size_t>(n);
+  }
+}
+
+class Faults : public ::testing::Test {
+ protected:
+  Faults() { write_file(header, ""); }
+  // Points the copy of quorvane at `log_slot`, `report_slot` and
+  // `header_slot`.
+  void configure(const std::string& log_slot, const std::string& report_slot, const std::string& header_slot) {
+    make_configured_quorvane(exe, log_slot, report_slot, header_slot);
+  }
+  ScratchDir dir;
+  std::string exe = dir / "quorvane";
+  std::string log = dir / "log";
+  std::string report = dir / "report.ans";
+  std::string header = dir / "header.ans";
+};
+
+// ---------------------------------------------------------------- the log
+
+// A log the kernel lets quorvane open but not read, or that it refuses to
+// open at all.
+TEST_F(Faults, LogsThatCannotBeRead) {
+  const std::string unreadable = refused_file(O_RDONLY);
+  const struct {
+    const char* what;
+    std::string log_slot;
+    int status;
+    std::string out;
+    bool report_written;
+  } cases[] = {
+      // Opens, and the first read fails (EIO at offset 0): the data ends
+      // there, as at the end of a file, and the report is written.
+      {"read error at once", "/proc/self/mem", 0, "DLS: 0 ULS: 0 POST: 0\r\n", true},
+      {"a directory", dir.path(), 1, "\r\nError Opening file\r\n", false},
+      {"refused to root as well", unreadable, 1, "\r\nError Opening file\r\n", false},
+  };
+  for (const auto& c : cases) {
+    if (c.log_slot.empty()) {
+      ADD_FAILURE() << c.what << ": no file on this kernel refuses reading; case not run";
+      continue;
+    }
+    write_file(report, "yesterday's report");
+    configure(c.log_slot, report, header);
+    RunResult r = run(exe, {"1", "1"});
+    EXPECT_EQ(r.status, c.status) << c.what;
+    EXPECT_EQ(r.out, c.out) << c.what;
+    EXPECT_EQ(read_file(report), c.report_written ? report_for(0, 0, 0, true, true) : "yesterday's report") << c.what;
+  }
+  if (geteuid() != 0) {
+    write_file(log, record("Downl") + "\n");
+    ASSERT_EQ(chmod(log.c_str(), 0), 0);
+    configure(log, report, header);
+    RunResult r = run(exe, {"1", "1"});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.out, "\r\nError Opening file\r\n");
+  }
+}
+
+// A log that is a FIFO: its writer closes it at once, closes it in the middle
+// of a line, or removes it from the directory while both ends are open.
+// Everything written before the close is counted, and the run ends.
+TEST_F(Faults, LogThatIsAFifo) {
+  const std::string dl = record("Downl"), up = record("Uploa"), po = record("Poste");
+  const struct {
+    const char* what;
+    std::string before, after;  // written before and after the FIFO is removed
+    bool remove;
+    const char* summary;
+  } cases[] = {
+      {"writer closes at once", "", "", false, "DLS: 0 ULS: 0 POST: 0"},
+      {"writer closes mid-line", dl + "\r\n" + po, "", false, "DLS: 1 ULS: 0 POST: 1"},
+      {"writer closes within the event field", dl + "\r\n" + po.substr(0, 24), "", false, "DLS: 1 ULS: 0 POST: 0"},
+      {"removed while open", dl + "\r\n" + up.substr(0, 10), up.substr(10) + "\r\n" + po + "\r\n", true,
+       "DLS: 1 ULS: 1 POST: 1"},
+  };
+  for (const auto& c : cases) {
+    ASSERT_EQ(mkfifo(log.c_str(), 0600), 0) << c.what;
+    configure(log, report, header);
+    Started q = start(exe, {"0", "0"}, dir.path());
+    int fd = open_fifo_writer(log);
+    ASSERT_GE(fd, 0) << c.what << ": quorvane never opened the FIFO";
+    write_all(fd, c.before);
+    if (c.remove) {
+      ASSERT_EQ(unlink(log.c_str()), 0);
+    }
+    write_all(fd, c.after);
+    close(fd);
+    RunResult r = finish(q);
+    EXPECT_EQ(r.status, 0) << c.what;
+    EXPECT_EQ(r.out, std::string(c.summary) + "\r\n") << c.what;
+    std::filesystem::remove(log);
+  }
+}
+
+// A log deleted, and another put in its place, while it is read: the open
+// file is read to its end, as quorvane's loop reads it. (In-process: the
+// deletion must fall between two reads, which a run of the program cannot
+// time.)
+TEST_F(Faults, LogDeletedWhileOpen) {
+  std::string bytes;
+  // Several of the reader's buffers, so most reads come after the deletion.
+  for (int i = 0; i < 20000; ++i) bytes += record(i % 2 ? "Downl" : "Poste", 40) + "\r\n";
+  write_file(log, bytes);
+  dos::DosTextReader fp;
+  ASSERT_TRUE(fp.open(log.c_str()));
+  long dls = 0, posts = 0, uls = 0, lines = 0;
+  bool ended = false;
+  while (!ended) {
+    std::size_t i = fp.read_line(c, sizeof c, ended);
+    if (lines++ == 0) {
+      ASSERT_EQ(unlink(log.c_str()), 0);
+      write_file(log, record("Added") + "\r\n");
+    }
+    if (i > 33) {
+      dls += dl();
+      uls += ul();
+      posts += post();
+    }
+  }
+  EXPECT_EQ(lines, 20001);  // and the empty line after the last line feed
+  EXPECT_EQ(dls, 10000);
+  EXPECT_EQ(uls, 0);
+  EXPECT_EQ(posts, 10000);
+}
+
+// ------------------------------------------------------------ sizes
+
+// One line of 100 MB, and then more lines: classified by its length and
+// characters 22 to 26, and the lines after it are counted.
+TEST_F(Faults, HundredMegabyteLine) {
+  {
+    std::ofstream f(log, std::ios::binary);
+    const std::string start = record("Downl");
+    f << start;
+    const std::string block(1 << 20, 'x');
+    for (int i = 0; i < 100; ++i) f << block;
+    f << "\r\n" << record("Poste") << "\n" << record("Added", 200);  // the last line has no line feed
+    ASSERT_TRUE(f.good());
+  }
+  configure(log, report, header);
+  RunResult r = run(exe, {"0", "0"});
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(r.out, "DLS: 1 ULS: 1 POST: 1\r\n");
+  EXPECT_EQ(read_file(report), report_for(1, 1, 1, false, false));
+}
+
+// Ten million lines, with counts past 32,767 (uploads), exactly 65,536
+// (posts: 0 in 16 bits) and past 65,535 (downloads): the counts are exact,
+// and the report's labels and bars hold them in full.
+TEST_F(Faults, TenMillionLinesAndCountsPastSixteenBits) {
+  constexpr long Lines = 10'000'000, Dls = 100'000, Uls = 40'000, Posts = 65'536;
+  {
+    std::ofstream f(log, std::ios::binary);
+    const std::string dl = record("Downl") + "\r\n", up = record("Uploa") + "\n", add = record("Added") + "\r\n",
+                      po = record("Poste") + "\r\n";
+    const std::string other = record("Logon") + "\r\n";
+    std::string chunk;
+    long dls = 0, uls = 0, posts = 0;
+    for (long n = 0; n < Lines; ++n) {
+      // Records spread through the log, the rest short lines and other events.
+      if (dls < Dls && n % 97 == 3) {
+        chunk += dl;
+        ++dls;
+      } else if (uls < Uls && n % 211 == 5) {
+        chunk += uls % 2 ? up : add;
+        ++uls;
+      } else if (posts < Posts && n % 149 == 7) {
+        chunk += po;
+        ++posts;
+      } else {
+        chunk += n % 5 == 0 ? other : "\r\n";
+      }
+      if (chunk.size() > (1 << 20)) {
+        f << chunk;
+        chunk.clear();
+      }
+    }
+    f << chunk;
+    ASSERT_EQ(dls, Dls);
+    ASSERT_EQ(uls, Uls);
+    ASSERT_EQ(posts, Posts);
+    ASSERT_TRUE(f.good());
+  }
+  configure(log, report, header);
+  // 70000 wanted posts is 4464 in 16 bits, 40001 wanted uploads -25535.
+  RunResult r = run(exe, {"70000", "40001"});
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(r.out, "DLS: 100000 ULS: 40000 POST: 65536\r\n");
+  EXPECT_TRUE(read_file(report) == report_for(Dls, Uls, Posts, false, false)) << "the report differs";
+}
+
+// ------------------------------------------------------------ the report
+
+// The report on a full disk, small and large (the large one fails while its
+// bars are still being written), and on files the kernel refuses; header
+// pictures that cannot be opened or that fail at their first read.
+TEST_F(Faults, ReportAndHeaderFaults) {
+  const std::string unwritable = refused_file(O_WRONLY), unreadable = refused_file(O_RDONLY);
+  std::string many;
+  for (int i = 0; i < 50000; ++i) many += record("Downl") + "\r\n";
+  const std::string one = record("Poste") + "\r\n";
+  const struct {
+    const char* what;
+    std::string log_bytes, report_slot, header_slot;
+    int status;
+    std::string out;       // after the summary line
+    std::string report;    // what the report file then holds, when it is a file of ours
+  } cases[] = {
+      {"full disk, short report", one, "/dev/full", header, 1, "\r\nError Writing file\r\n", ""},
+      {"full disk, 300 kB report", many, "/dev/full", header, 1, "\r\nError Writing file\r\n", ""},
+      {"report refused to root as well", one, unwritable, header, 1, "\r\nError Opening file\r\n", ""},
+      {"header refused to root as well", one, report, unreadable, 1, "\r\nError Opening Darodida.ans\r\n", ""},
+      // Opens, then the first read fails: the copy ends, the rest is written.
+      {"header read error at once", one, report, "/proc/self/mem", 0, "", report_for(0, 0, 1, false, false)},
+  };
+  for (const auto& c : cases) {
+    if (c.report_slot.empty() || c.header_slot.empty()) {
+      ADD_FAILURE() << c.what << ": no file on this kernel refuses that access; case not run";
+      continue;
+    }
+    write_file(log, c.log_bytes);
+    write_file(report, "yesterday's report");
+    configure(log, c.report_slot, c.header_slot);
+    RunResult r = run(exe, {"0", "0"});
+    const std::string summary = c.log_bytes == one ? "DLS: 0 ULS: 0 POST: 1\r\n" : "DLS: 50000 ULS: 0 POST: 0\r\n";
+    EXPECT_EQ(r.status, c.status) << c.what;
+    EXPECT_EQ(r.out, summary + c.out) << c.what;
+    if (c.report_slot == report) {
+      EXPECT_EQ(read_file(report), c.report) << c.what;
+    }
+  }
+  if (geteuid() != 0) {
+    ASSERT_EQ(chmod(header.c_str(), 0), 0);
+    write_file(log, one);
+    configure(log, report, header);
+    RunResult r = run(exe, {"0", "0"});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.out, "DLS: 0 ULS: 0 POST: 1\r\n\r\nError Opening Darodida.ans\r\n");
+    EXPECT_EQ(read_file(report), "");
+  }
+}
+
+// ------------------------------------------------------------ quorvcfg
+
+const std::string Questions = crlf(
+    "Filename/Path Configuration for Quorvane 1.50\n"
+    "by KRT Software\n"
+    "Be sure that Quorvane.exe is in the current directory.\n"
+    "Enter the path and file name where the log file can be found:\n"
+    "i.e. C:\\Zyb\\Logs\\Log\n"
+    "Enter the path and file name where header ansi file can be found:\n"
+    "i.e. C:\\Zyb\\Textfile\\Darodida.ans\n"
+    "Enter the path and file name of the output file:\n"
+    "i.e. C:\\Zyb\\Textfile\\Quorvane.Ans\n");
+
+// QUORVANE.EXE read-only (a file the kernel refuses to open for writing,
+// through a link of that name), cut short in the middle of its slots, or a
+// directory: one error line, status 1, nothing changed.
+TEST(QuorvcfgFaults, ExecutablesThatCannotBeWritten) {
+  const std::string refused = refused_file(O_RDWR);
+  const std::string original = read_file(quorvane_binary());
+  const struct {
+    const char* what;
+    std::string message;
+  } cases[] = {
+      {"read-only", "\aError: Can't open QUORVANE.EXE\n"},
+      {"truncated inside the report slot",
+       "\aError: QUORVANE.EXE is not a Quorvane executable; nothing was changed\n"},
+      {"a directory", "\aError: Can't open QUORVANE.EXE\n"},
+  };
+  for (const auto& c : cases) {
+    ScratchDir dir;
+    const std::string exe = dir / "QUORVANE.EXE";
+    std::string before;
+    if (c.what == cases[0].what) {
+      if (refused.empty()) {
+        ADD_FAILURE() << "no file on this kernel refuses writing; case not run";
+        continue;
+      }
+      ASSERT_EQ(symlink(refused.c_str(), exe.c_str()), 0);
+    } else if (c.what == cases[1].what) {
+      before = original.substr(0, slots::ReportSlotOffset + 20);
+      write_file(exe, before);
+    } else {
+      ASSERT_EQ(mkdir(exe.c_str(), 0700), 0);
+    }
+    RunResult r = run(quorvcfg, {}, "a b c\n", dir.path());
+    EXPECT_EQ(r.status, 1) << c.what;
+    EXPECT_EQ(r.out, Questions + crlf(c.message)) << c.what;
+    if (!before.empty()) {
+      EXPECT_TRUE(read_file(exe) == before) << c.what << ": the file changed";
+    }
+  }
+}
+
+// Standard input closed before quorvcfg starts (not even an empty pipe), or
+// at its end at once: the questions are asked, the input has ended, nothing
+// is written. Standard output closed while the answers come in: the slots
+// are written and nothing else of the executable changes, though the
+// descriptor of standard output is free for the executable to take.
+TEST(QuorvcfgFaults, ClosedStandardStreams) {
+  const std::string original = read_file(quorvane_binary());
+  const std::string ended = crlf("\aError: Input ended before the third path; nothing was changed\n");
+  for (Stdin in : {Stdin::Closed, Stdin::Empty}) {
+    ScratchDir dir;
+    write_file(dir / "quorvane", original);
+    RunResult r = finish(start(quorvcfg, {}, dir.path(), in));
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.out, Questions + ended);
+    EXPECT_TRUE(read_file(dir / "quorvane") == original) << "the executable changed";
+  }
+  ScratchDir dir;
+  write_file(dir / "quorvane", original);
+  RunResult r = finish(start(quorvcfg, {}, dir.path(), Stdin::Empty, Stdout::Closed, "l.log h.ans r.ans\n"));
+  EXPECT_EQ(r.status, 0);
+  std::string expected = original;
+  auto image = [](const std::string& p) { return p + std::string(slots::SlotWidth - p.size(), '\0'); };
+  expected.replace(slots::LogSlotOffset, slots::SlotWidth, image("l.log"));
+  expected.replace(slots::ReportSlotOffset, slots::SlotWidth, image("r.ans"));
+  expected.replace(slots::HeaderSlotOffset, slots::SlotWidth, image("h.ans"));
+  EXPECT_TRUE(read_file(dir / "quorvane") == expected) << "more than the three slots changed";
+}
+
+// quorvane with standard output closed: the report is written all the same,
+// and no console text lands in the log or the report, whichever takes the
+// free descriptor.
+TEST_F(Faults, QuorvaneWithStandardOutputClosed) {
+  const std::string bytes = record("Downl") + "\r\n";
+  write_file(log, bytes);
+  configure(log, report, header);
+  RunResult r = finish(start(exe, {"0", "0"}, dir.path(), Stdin::Closed, Stdout::Closed));
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(read_file(log), bytes);
+  EXPECT_EQ(read_file(report), report_for(1, 0, 0, false, false));
+}
+
+}  // namespace
