@@ -1,0 +1,45 @@
+#!/usr/bin/env bash
+# Builds the libFuzzer targets with clang in BUILD_DIR and runs each for
+# SECONDS on a scratch copy of its committed seed corpus. Fails when a target
+# crashes, leaks or finds an input that breaks its property; the input is
+# kept as BUILD_DIR/artifacts/<target>/crash-*.
+#
+#   tests/fuzz/run_fuzzers.sh [BUILD_DIR] [SECONDS]      (build-fuzz, 20)
+#   FUZZ_JOBS=4 ... runs that many fuzzing processes per target.
+set -euo pipefail
+here=$(cd "$(dirname "$0")" && pwd)
+build=${1:-build-fuzz}
+seconds=${2:-20}
+jobs=${FUZZ_JOBS:-1}
+
+CC=clang CXX=clang++ cmake -S "$here" -B "$build" >/dev/null
+cmake --build "$build" -j "$(nproc 2>/dev/null || echo 2)" >/dev/null
+
+# The largest input tried per target: logs and headers long enough for lines
+# past the 80-byte line buffer, answers past 40 characters.
+declare -A max_len=([fuzz_log_tally]=4096 [fuzz_report]=2048 [fuzz_answer]=512)
+
+parallel=()
+[ "$jobs" -gt 1 ] && parallel=(-jobs="$jobs" -workers="$jobs")
+
+status=0
+for target in fuzz_log_tally fuzz_report fuzz_answer; do
+  seeds="$here/corpus/${target#fuzz_}"
+  work="$build/corpus/$target"
+  artifacts="$build/artifacts/$target"
+  mkdir -p "$work" "$artifacts"
+  log="$build/$target.log"
+  echo "-- $target: ${seconds} s"
+  if ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 \
+     "$build/$target" -max_total_time="$seconds" -max_len="${max_len[$target]}" \
+       ${parallel[@]+"${parallel[@]}"} -print_final_stats=1 \
+       -artifact_prefix="$artifacts/" "$work" "$seeds" > "$log" 2>&1; then
+    grep -E '^stat::number_of_executed_units|^stat::peak_rss_mb' "$log" | tr '\n' ' ' || true
+    echo "cov $(grep -Eo 'cov: [0-9]+' "$log" | tail -1 | cut -d' ' -f2), corpus $(ls "$work" | wc -l) inputs"
+  else
+    echo "$target FAILED; its output ends:" >&2
+    tail -n 30 "$log" >&2
+    status=1
+  fi
+done
+exit "$status"
