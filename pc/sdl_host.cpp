@@ -121,8 +121,8 @@ void SdlHost::Present(const ScreenView& screen) {
   std::uint32_t colors[VgaDac::entries];
   for (int i = 0; i < VgaDac::entries; ++i) {
     const VgaDac::Color& c = screen.palette[i];
-    colors[i] = 0xFF000000u | std::uint32_t(c.red * 255 / 63) << 16 |
-                std::uint32_t(c.green * 255 / 63) << 8 | std::uint32_t(c.blue * 255 / 63);
+    colors[i] = 0xFF000000u | std::uint32_t(VgaDac::To8Bits(c.red)) << 16 |
+                std::uint32_t(VgaDac::To8Bits(c.green)) << 8 | VgaDac::To8Bits(c.blue);
   }
   void* pixels = nullptr;
   int pitch = 0;

@@ -3,7 +3,7 @@
 //   picture   320x200 shown at 4:3 as on a VGA monitor, sharp
 //             nearest-neighbour scaling, centred with black borders in a
 //             resizable window (initially 960x720); the DAC's 6-bit values
-//             widened to 8 bits as v * 255 / 63
+//             widened to 8 bits (VgaDac::To8Bits); one picture per retrace
 //   keys      key presses go to the keyboard buffer as the BIOS would put
 //             them (bios_keys.h); closing the window counts as a press of
 //             Esc; Ctrl+Break, and SIGINT from the terminal, leave the

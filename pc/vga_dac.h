@@ -28,6 +28,12 @@ class VgaDac {
     bool operator==(const Color&) const = default;
   };
 
+  /// A 6-bit DAC value widened to 8 bits as the DAC's converter spans it:
+  /// 0 stays 0, 63 becomes 255 (the top bits repeated below).
+  static constexpr std::uint8_t To8Bits(std::uint8_t v) {
+    return std::uint8_t((v << 2) | (v >> 4));
+  }
+
   void SetWriteIndex(std::uint8_t index) { write_index_ = index; write_step_ = 0; }
   void SetReadIndex(std::uint8_t index) { read_index_ = index; read_step_ = 0; }
   void WriteData(std::uint8_t value);

@@ -62,5 +62,12 @@ TEST(VgaDacTest, ReadsBackInTheSameOrder) {
   for (int expected = 1; expected <= 6; ++expected) EXPECT_EQ(dac.ReadData(), expected);
 }
 
+TEST(VgaDacTest, WidensSixBitsToEight) {
+  struct Case {
+    std::uint8_t six, eight;
+  } cases[] = {{0, 0}, {1, 4}, {16, 65}, {31, 125}, {32, 130}, {42, 170}, {63, 255}};
+  for (const Case& c : cases) EXPECT_EQ(VgaDac::To8Bits(c.six), c.eight) << int(c.six);
+}
+
 }  // namespace
 }  // namespace pc

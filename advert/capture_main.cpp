@@ -1,0 +1,73 @@
+// advert-capture: runs advert on the headless host and its virtual clock
+// and writes what the screen showed (see capture_options.h).
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "advert.h"
+#include "capture_files.h"
+#include "capture_options.h"
+#include "headless_host.h"
+#include "machine.h"
+#include "runtime.h"
+
+namespace {
+
+constexpr std::uint16_t EnterKeystroke = 0x1C0D;
+
+int Fail(const std::string& message) {
+  std::fprintf(stderr, "advert-capture: %s\n", message.c_str());
+  return 1;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  advert::CaptureOptions options;
+  std::string error;
+  if (!advert::ParseCaptureOptions(argc, argv, options, error)) {
+    std::fprintf(stderr, "advert-capture: %s\n%s\n", error.c_str(), advert::CaptureUsage);
+    return 2;
+  }
+  if (options.help) {
+    std::printf("%s\n", advert::CaptureUsage);
+    return 0;
+  }
+
+  advert::GifWriter gif;
+  std::vector<int> delays;
+  if (!options.gif.empty()) {
+    if (!gif.Open(options.gif.c_str())) return Fail("cannot write " + options.gif);
+    delays = advert::GifDelays(options.frames);
+  }
+
+  pc::HeadlessHost host;
+  pc::Machine machine(host);
+  pc::Runtime runtime(machine);
+  int retraces = 0, frames_done = 0;
+  bool gif_ok = true;
+  std::vector<std::uint8_t> last_pixels;
+  std::vector<pc::VgaDac::Color> last_palette;
+  host.on_poll = [&](pc::KeyPoll why) {
+    if (why == pc::KeyPoll::retrace && ++retraces == options.frames) host.Press(EnterKeystroke);
+    if (why != pc::KeyPoll::key_test) return;
+    // The key test ends a frame: the screen now shows that frame's result.
+    ++frames_done;
+    pc::ScreenView screen = machine.Screen();
+    if (!options.gif.empty() && delays[frames_done - 1] > 0)
+      gif_ok = gif.Add(screen, delays[frames_done - 1]) && gif_ok;
+    if (frames_done == options.frames) {
+      last_pixels.assign(screen.pixels, screen.pixels + 64000);
+      last_palette.assign(screen.palette, screen.palette + pc::VgaDac::entries);
+    }
+  };
+  int status = advert::Advert();
+
+  pc::ScreenView last{0x13, last_pixels.data(), last_palette.data()};
+  if (!options.gif.empty() && !(gif.Close() && gif_ok)) return Fail("cannot write " + options.gif);
+  if (!options.dump.empty() && !advert::WriteDump(options.dump.c_str(), last))
+    return Fail("cannot write " + options.dump);
+  if (!options.png.empty() && !advert::WritePng(options.png.c_str(), last))
+    return Fail("cannot write " + options.png);
+  return status;
+}
