@@ -26,11 +26,15 @@
 
 namespace {
 
-std::vector<unsigned char> lead_in(unsigned char choice) {
-  std::vector<unsigned char> bytes;
-  if ((choice & 1) == 0) return bytes;
+const std::vector<unsigned char>& lead_in(unsigned char choice) {
+  static std::vector<unsigned char> made[256];
+  static bool done[256];
+  std::vector<unsigned char>& bytes = made[choice];
+  if ((choice & 1) == 0 || done[choice]) return bytes;
+  done[choice] = true;
   const std::size_t length = dos::DosTextReader::BufferSize - (choice >> 2) * 2u;
-  const std::string record = (choice & 2) ? "12/22/26 09:14:03 01 Posted message 1043\r\n"
+  // Long records (fewer lines to check per input), or the start of one line.
+  const std::string record = (choice & 2) ? "12/22/26 09:14:03 01 Posted message 1043" + std::string(260, '.') + "\r\n"
                                           : "12/22/26 09:14:03 01 Downloaded QVSTAT15.ZIP";
   while (bytes.size() < length) {
     const std::string& piece = (choice & 2) || bytes.empty() ? record : std::string(64, 'x');
@@ -38,6 +42,24 @@ std::vector<unsigned char> lead_in(unsigned char choice) {
   }
   bytes.resize(length);
   return bytes;
+}
+
+// The bytes up to the first 0x1A with every CR dropped. (Library calls, not
+// a loop over the bytes, keep the fuzzer's comparison tracing off this.)
+std::vector<unsigned char> plain_text(const std::vector<unsigned char>& input) {
+  if (input.empty()) return {};
+  const unsigned char* p = input.data();
+  const auto* stop = static_cast<const unsigned char*>(std::memchr(p, 0x1A, input.size()));
+  const unsigned char* end = stop ? stop : p + input.size();
+  std::vector<unsigned char> text;
+  text.reserve(static_cast<std::size_t>(end - p));
+  while (p < end) {
+    const auto* cr = static_cast<const unsigned char*>(std::memchr(p, '\r', static_cast<std::size_t>(end - p)));
+    const unsigned char* run_end = cr ? cr : end;
+    text.insert(text.end(), p, run_end);
+    p = cr ? cr + 1 : end;
+  }
+  return text;
 }
 
 struct Counts {
@@ -58,12 +80,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   std::vector<unsigned char> input = lead_in(size > 0 ? data[0] : 0);
   if (size > 0) input.insert(input.end(), data + 1, data + size);
 
-  // The plain reading.
-  std::vector<unsigned char> text;
-  for (unsigned char byte : input) {
-    if (byte == 0x1A) break;
-    if (byte != '\r') text.push_back(byte);
-  }
+  const std::vector<unsigned char> text = plain_text(input);
 
   dos::DosTextReader fp;
   fp.attach_memory(input.data(), input.size());
@@ -84,7 +101,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
                length);
     FUZZ_CHECK(ended == (lf == nullptr), "line %zu: the data %s on it", line_number, ended ? "ended" : "did not end");
     const std::size_t stored = length < sizeof c ? length : sizeof c;
-    FUZZ_CHECK(std::memcmp(c, line, stored) == 0, "line %zu: the bytes in c differ from the line", line_number);
+    FUZZ_CHECK(stored == 0 || std::memcmp(c, line, stored) == 0, "line %zu: the bytes in c differ from the line", line_number);
     if (!ended && length < sizeof c) FUZZ_CHECK(c[length] == '\n', "line %zu: no line feed after it in c", line_number);
     if (i > 33) {
       got.dls += dl();

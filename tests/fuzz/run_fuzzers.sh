@@ -34,8 +34,10 @@ for target in fuzz_log_tally fuzz_report fuzz_answer; do
      "$build/$target" -max_total_time="$seconds" -max_len="${max_len[$target]}" \
        ${parallel[@]+"${parallel[@]}"} -print_final_stats=1 \
        -artifact_prefix="$artifacts/" "$work" "$seeds" > "$log" 2>&1; then
-    grep -E '^stat::number_of_executed_units|^stat::peak_rss_mb' "$log" | tr '\n' ' ' || true
-    echo "cov $(grep -Eo 'cov: [0-9]+' "$log" | tail -1 | cut -d' ' -f2), corpus $(ls "$work" | wc -l) inputs"
+    runs=$(sed -n 's/^stat::number_of_executed_units: *//p' "$log" | tail -1)
+    rss=$(sed -n 's/^stat::peak_rss_mb: *//p' "$log" | tail -1)
+    cov=$(grep -Eo 'cov: [0-9]+' "$log" | tail -1 | cut -d' ' -f2)
+    echo "   ${runs:-?} runs, coverage ${cov:-?} edges, corpus $(ls "$work" | wc -l) inputs, peak ${rss:-?} MB"
   else
     echo "$target FAILED; its output ends:" >&2
     tail -n 30 "$log" >&2
