@@ -3,6 +3,8 @@
 #include <SDL.h>
 
 #include <csignal>
+#include <cstring>
+#include <vector>
 #include <cstdlib>
 #include <ctime>
 #include <cerrno>
@@ -43,9 +45,12 @@ SDL_Rect PictureRect(int out_w, int out_h) {
 
 struct SdlHost::Sdl {
   SDL_Window* window = nullptr;
-  SDL_Renderer* renderer = nullptr;
-  SDL_Texture* texture = nullptr;
   std::int64_t start_ns = 0;
+  // The window surface the picture was last laid out for.
+  SDL_Surface* surface = nullptr;
+  int surface_w = 0, surface_h = 0;
+  SDL_Rect picture{};
+  std::vector<int> source_x;  // for each picture column, its screen column
 };
 
 std::unique_ptr<SdlHost> SdlHost::Open(const char* title, std::string& error) {
@@ -58,7 +63,9 @@ std::unique_ptr<SdlHost> SdlHost::Open(const char* title, std::string& error) {
   }
   if (!driver_chosen && !std::getenv("WAYLAND_DISPLAY")) SDL_SetHint(SDL_HINT_VIDEODRIVER, "x11");
   SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");  // SIGINT is Ctrl+Break here
-  SDL_SetHint(SDL_HINT_RENDER_SCALE_QUALITY, "nearest");
+  // The window surface is the X server's shared memory, not a texture of
+  // a GPU (or software GL) renderer.
+  SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
   if (SDL_Init(SDL_INIT_VIDEO) != 0) {
     const char* name = std::getenv("DISPLAY") ? std::getenv("DISPLAY") : std::getenv("WAYLAND_DISPLAY");
     error = std::string("cannot open the display ") + (name ? name : "") + ": " + SDL_GetError();
@@ -73,14 +80,8 @@ std::unique_ptr<SdlHost> SdlHost::Open(const char* title, std::string& error) {
   auto sdl = std::make_unique<Sdl>();
   sdl->window = SDL_CreateWindow(title, SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED,
                                  initial_width, initial_height, SDL_WINDOW_RESIZABLE);
-  if (sdl->window) sdl->renderer = SDL_CreateRenderer(sdl->window, -1, 0);
-  if (sdl->renderer)
-    sdl->texture = SDL_CreateTexture(sdl->renderer, SDL_PIXELFORMAT_ARGB8888,
-                                     SDL_TEXTUREACCESS_STREAMING, FrameBuffer::width,
-                                     FrameBuffer::height);
-  if (!sdl->texture) {
+  if (!sdl->window || !SDL_GetWindowSurface(sdl->window)) {
     error = std::string("cannot open a window: ") + SDL_GetError();
-    if (sdl->renderer) SDL_DestroyRenderer(sdl->renderer);
     if (sdl->window) SDL_DestroyWindow(sdl->window);
     SDL_Quit();
     return nullptr;
@@ -99,8 +100,6 @@ SdlHost::~SdlHost() { Close(); }
 
 void SdlHost::Close() {
   if (!sdl_) return;
-  SDL_DestroyTexture(sdl_->texture);
-  SDL_DestroyRenderer(sdl_->renderer);
   SDL_DestroyWindow(sdl_->window);
   SDL_Quit();
   sdl_.reset();
@@ -116,32 +115,53 @@ void SdlHost::SleepUntilNs(std::int64_t t_ns) {
   }
 }
 
+// The picture is scaled by the host's CPU straight into the window's
+// surface: each picture row is built once from its screen row through the
+// column map and copied to the rows below that show the same screen row.
+// No GPU renderer is used, which on a machine without one would cost more
+// than the advert itself.
 void SdlHost::Present(const ScreenView& screen) {
   ++presents_;
+  SDL_Surface* surface = SDL_GetWindowSurface(sdl_->window);  // new after a resize
+  if (!surface) return;
+  if (surface != sdl_->surface || surface->w != sdl_->surface_w || surface->h != sdl_->surface_h) {
+    sdl_->surface = surface;
+    sdl_->surface_w = surface->w;
+    sdl_->surface_h = surface->h;
+    sdl_->picture = PictureRect(surface->w, surface->h);
+    sdl_->source_x.resize(std::size_t(sdl_->picture.w));
+    for (int x = 0; x < sdl_->picture.w; ++x)
+      sdl_->source_x[std::size_t(x)] = x * FrameBuffer::width / sdl_->picture.w;
+    SDL_FillRect(surface, nullptr, SDL_MapRGB(surface->format, 0, 0, 0));
+  }
   std::uint32_t colors[VgaDac::entries];
   for (int i = 0; i < VgaDac::entries; ++i) {
     const VgaDac::Color& c = screen.palette[i];
-    colors[i] = 0xFF000000u | std::uint32_t(VgaDac::To8Bits(c.red)) << 16 |
-                std::uint32_t(VgaDac::To8Bits(c.green)) << 8 | VgaDac::To8Bits(c.blue);
+    colors[i] = screen.video_mode == mode_320x200x256
+                    ? SDL_MapRGB(surface->format, VgaDac::To8Bits(c.red),
+                                 VgaDac::To8Bits(c.green), VgaDac::To8Bits(c.blue))
+                    : SDL_MapRGB(surface->format, 0, 0, 0);
   }
-  void* pixels = nullptr;
-  int pitch = 0;
-  if (SDL_LockTexture(sdl_->texture, nullptr, &pixels, &pitch) == 0) {
-    for (int y = 0; y < FrameBuffer::height; ++y) {
-      auto* row = reinterpret_cast<std::uint32_t*>(static_cast<std::uint8_t*>(pixels) + y * pitch);
-      const std::uint8_t* src = screen.pixels + y * FrameBuffer::width;
-      for (int x = 0; x < FrameBuffer::width; ++x)
-        row[x] = screen.video_mode == mode_320x200x256 ? colors[src[x]] : 0xFF000000u;
+  const SDL_Rect& pic = sdl_->picture;
+  if (surface->format->BytesPerPixel == 4 && SDL_LockSurface(surface) == 0) {
+    auto* base = static_cast<std::uint8_t*>(surface->pixels);
+    int previous_source_y = -1;
+    std::uint32_t* previous_row = nullptr;
+    for (int y = 0; y < pic.h; ++y) {
+      auto* row = reinterpret_cast<std::uint32_t*>(base + std::size_t(pic.y + y) * surface->pitch) + pic.x;
+      int source_y = y * FrameBuffer::height / pic.h;
+      if (source_y == previous_source_y) {
+        std::memcpy(row, previous_row, std::size_t(pic.w) * 4);
+        continue;
+      }
+      const std::uint8_t* src = screen.pixels + source_y * FrameBuffer::width;
+      for (int x = 0; x < pic.w; ++x) row[x] = colors[src[sdl_->source_x[std::size_t(x)]]];
+      previous_source_y = source_y;
+      previous_row = row;
     }
-    SDL_UnlockTexture(sdl_->texture);
+    SDL_UnlockSurface(surface);
   }
-  int out_w = 0, out_h = 0;
-  SDL_GetRendererOutputSize(sdl_->renderer, &out_w, &out_h);
-  SDL_Rect dst = PictureRect(out_w, out_h);
-  SDL_SetRenderDrawColor(sdl_->renderer, 0, 0, 0, 255);
-  SDL_RenderClear(sdl_->renderer);
-  SDL_RenderCopy(sdl_->renderer, sdl_->texture, nullptr, &dst);
-  SDL_RenderPresent(sdl_->renderer);
+  SDL_UpdateWindowSurfaceRects(sdl_->window, &pic, 1);
 }
 
 void SdlHost::PollKeys(KeyboardBuffer& keys, KeyPoll) {

@@ -2,7 +2,7 @@
 //
 //   picture   320x200 shown at 4:3 as on a VGA monitor, sharp
 //             nearest-neighbour scaling, centred with black borders in a
-//             resizable window (initially 960x720); the DAC's 6-bit values
+//             resizable window (initially 640x480); the DAC's 6-bit values
 //             widened to 8 bits (VgaDac::To8Bits); one picture per retrace
 //   keys      key presses go to the keyboard buffer as the BIOS would put
 //             them (bios_keys.h); closing the window counts as a press of
@@ -23,8 +23,8 @@ namespace pc {
 
 class SdlHost : public Host {
  public:
-  static constexpr int initial_width = 960;
-  static constexpr int initial_height = 720;
+  static constexpr int initial_width = 640;
+  static constexpr int initial_height = 480;
   static constexpr std::uint16_t close_keystroke = 0x011B;  // Esc
 
   /// Opens the window; nullptr and a one-line reason when there is no
