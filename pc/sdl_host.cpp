@@ -17,6 +17,11 @@
 #include <sys/prctl.h>
 #endif
 
+// For builds with the leak sanitizer: SDL starts the system's D-Bus
+// library, which keeps buffers to the end of the process.
+extern "C" const char* __lsan_default_suppressions() { return "leak:libdbus-1.so\n"; }
+extern "C" const char* __lsan_default_options() { return "print_suppressions=0"; }
+
 namespace pc {
 
 namespace {
