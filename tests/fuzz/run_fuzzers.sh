@@ -14,6 +14,7 @@ jobs=${FUZZ_JOBS:-1}
 
 CC=clang CXX=clang++ cmake -S "$here" -B "$build" >/dev/null
 cmake --build "$build" -j "$(nproc 2>/dev/null || echo 2)" >/dev/null
+build=$(cd "$build" && pwd)  # the fuzzers run there: -jobs writes fuzz-N.log into the current directory
 
 # The largest input tried per target: logs and headers long enough for lines
 # past the 80-byte line buffer, answers past 40 characters.
@@ -30,12 +31,13 @@ for target in fuzz_log_tally fuzz_report fuzz_answer; do
   mkdir -p "$work" "$artifacts"
   log="$build/$target.log"
   echo "-- $target: ${seconds} s"
-  if ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 \
+  if (cd "$build" && ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 \
      "$build/$target" -max_total_time="$seconds" -max_len="${max_len[$target]}" \
        ${parallel[@]+"${parallel[@]}"} -print_final_stats=1 \
-       -artifact_prefix="$artifacts/" "$work" "$seeds" > "$log" 2>&1; then
-    runs=$(sed -n 's/^stat::number_of_executed_units: *//p' "$log" | tail -1)
-    rss=$(sed -n 's/^stat::peak_rss_mb: *//p' "$log" | tail -1)
+       -artifact_prefix="$artifacts/" "$work" "$seeds" > "$log" 2>&1); then
+    # One line of figures per fuzzing process: the runs of all of them.
+    runs=$(sed -n 's/^stat::number_of_executed_units: *//p' "$log" | awk '{ n += $1 } END { print n }')
+    rss=$(sed -n 's/^stat::peak_rss_mb: *//p' "$log" | sort -n | tail -1)
     cov=$(grep -Eo 'cov: [0-9]+' "$log" | tail -1 | cut -d' ' -f2)
     echo "   ${runs:-?} runs, coverage ${cov:-?} edges, corpus $(ls "$work" | wc -l) inputs, peak ${rss:-?} MB"
   else
