@@ -83,9 +83,9 @@ void SetUp() {
 }
 
 void UpdateBars() {
-  while (!(pc::PortIn(InputStatus) & RetraceBit)) {
+  while (!(pc::PortIn(InputStatusPort) & RetraceBit)) {
   }
-  while (pc::PortIn(InputStatus) & RetraceBit) {
+  while (pc::PortIn(InputStatusPort) & RetraceBit) {
   }
   for (int b = 1; b <= Bars; ++b) {
     std::int16_t New = WaveTable[BarPhase[b]];

@@ -33,7 +33,7 @@ inline constexpr int Bars = 4;
 // The VGA ports and the ROM font.
 inline constexpr std::uint16_t DacWriteIndex = 0x3C8;
 inline constexpr std::uint16_t DacData = 0x3C9;
-inline constexpr std::uint16_t InputStatus = 0x3DA;
+inline constexpr std::uint16_t InputStatusPort = 0x3DA;
 inline constexpr std::uint8_t RetraceBit = 0x08;
 inline constexpr std::uint16_t RomSegment = 0xF000;
 inline constexpr std::uint16_t RomFontOffset = 0xFA6E;

@@ -1,7 +1,8 @@
 // A host without a screen, for tests and capture. Its clock is virtual: it
 // starts at 0, moves on by status_read_step_ns at every read of the input
 // status port and jumps ahead when the machine sleeps, so every retrace
-// wait ends at once in real time and every run is the same.
+// wait ends at once in real time and every run is the same. Keys come only
+// from Press() (or on_poll): a key read with none queued waits for ever.
 #pragma once
 
 #include <cstdint>

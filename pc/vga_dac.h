@@ -2,6 +2,7 @@
 //
 //   3C8h  write  DAC write index: the entry the next data bytes go to; also
 //                starts a new red, green, blue triplet
+//   3C8h  read   the write index
 //   3C7h  write  DAC read index (for reads through 3C9h)
 //   3C9h  write  DAC data: red, then green, then blue of the current entry;
 //                after the third byte the write index advances by one,
