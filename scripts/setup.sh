@@ -7,7 +7,7 @@ set -euo pipefail
 packages=(
   build-essential cmake pkg-config git
   libgtest-dev libgmock-dev
-  libsdl2-dev libpng-dev libgif-dev
+  libsdl2-dev libpng-dev libgif-dev zlib1g-dev
   console-data
   clang libclang-rt-14-dev
   python3 python3-pyte
