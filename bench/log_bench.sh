@@ -38,12 +38,21 @@ measure() {  # prints "seconds peak_kib": wall time from bash's clock, peak from
   local t1=$EPOCHREALTIME
   echo "$(awk -v a="$t0" -v b="$t1" 'BEGIN { printf "%.4f", b - a }') $(cat "$work/t")"
 }
-q_times=(); w_times=(); ratios=(); q_mem=0; w_mem=0
+# A second copy whose header picture is missing stops right after the
+# summary line: the log tally alone.
+cp "$work/quorvane" "$work/tally"
+patch_tally() { printf '%s' "$1" | head -c 40 > "$work/slot"; truncate -s 41 "$work/slot";
+                dd if="$work/slot" of="$work/tally" bs=1 seek=9073 conv=notrunc status=none; }
+patch_tally "$work/no-such-header"
+
+q_times=(); t_times=(); w_times=(); ratios=(); t_ratios=(); q_mem=0; w_mem=0
 for _ in $(seq "$rounds"); do
   read -r qt qm < <(cd "$work" && measure ./quorvane 0 0)
   read -r wt wm < <(measure wc -l "$work/log")
-  q_times+=("$qt"); w_times+=("$wt")
+  read -r tt _ < <(cd "$work" && measure ./tally 0 0 || true)
+  q_times+=("$qt"); w_times+=("$wt"); t_times+=("$tt")
   ratios+=("$(awk -v q="$qt" -v w="$wt" 'BEGIN { printf "%.3f", (w > 0 ? q / w : 0) }')")
+  t_ratios+=("$(awk -v q="$tt" -v w="$wt" 'BEGIN { printf "%.3f", (w > 0 ? q / w : 0) }')")
   [ "$qm" -gt "$q_mem" ] && q_mem=$qm
   [ "$wm" -gt "$w_mem" ] && w_mem=$wm
 done
@@ -53,4 +62,5 @@ lines=$(wc -l < "$work/log")
 echo "log: $((bytes / 1048576)) MiB, $lines CRLF lines; $rounds rounds, alternating"
 echo "quorvane: median $(median "${q_times[@]}") s, peak $((q_mem / 1024)).$(( (q_mem % 1024) * 10 / 1024 )) MiB"
 echo "wc -l:    median $(median "${w_times[@]}") s, peak $((w_mem / 1024)).$(( (w_mem % 1024) * 10 / 1024 )) MiB"
-echo "median time ratio quorvane / wc -l: $(median "${ratios[@]}")"
+echo "tally only (no report): median $(median "${t_times[@]}") s"
+echo "median time ratio quorvane / wc -l: $(median "${ratios[@]}") (whole run), $(median "${t_ratios[@]}") (tally only)"
