@@ -20,16 +20,6 @@ namespace {
 
 const std::string quorvcfg = QUORVCFG_BINARY;
 
-// Standard output is a DOS text stream: every LF goes out as CR LF.
-std::string crlf(const std::string& text) {
-  std::string out;
-  for (char ch : text) {
-    if (ch == '\n') out += '\r';
-    out += ch;
-  }
-  return out;
-}
-
 // The dialogue's texts, as the operator sees them.
 const std::string Banner =
     "Filename/Path Configuration for Quorvane 1.50\n"
@@ -238,18 +228,11 @@ TEST(QuorvcfgNaming, FindsThisHostsQuorvaneExe) {
   }
 }
 
-// A record line of exactly 33 characters with `word` as characters 22 to 26.
-std::string record(const std::string& word) {
-  std::string line = "12/22/26 09:14:03 KR " + word + " FILE.ZIP";
-  line.resize(33, 'x');
-  return line + "\r\n";
-}
-
 TEST_F(Quorvcfg, PatchedQuorvaneReadsTheConfiguredPaths) {
   // DOS-style answers, stored as typed; quorvane maps them when it opens
   // them, relative to its current directory.
   ASSERT_EQ(mkdir((dir / "LOGS").c_str(), 0700), 0);
-  write_file(dir / "LOGS/Act.Log", record("Downl") + record("Uploa") + record("Poste") + record("Poste"));
+  write_file(dir / "LOGS/Act.Log", record("Downl") + "\r\n" + record("Uploa") + "\r\n" + record("Poste") + "\r\n" + record("Poste") + "\r\n");
   const std::string header = "\x1b[2J\xDB\xB3 HEADER\r\n";
   write_file(dir / "top.ans", header);
   RunResult r = configure("C:LOGS\\ACT.LOG C:TOP.ANS C:STATS.ANS\n");
@@ -272,8 +255,8 @@ TEST_F(Quorvcfg, SecondRunLeavesNoRemainsOfTheFirst) {
   // A 40-character log path, stored and read whole; then a short one.
   std::string long_log = dir.path() + "/";
   long_log.resize(slots::MaxPathLength, 'L');
-  write_file(long_log, record("Downl"));
-  write_file(dir / "s", record("Poste") + record("Poste"));
+  write_file(long_log, record("Downl") + "\r\n");
+  write_file(dir / "s", record("Poste") + "\r\n" + record("Poste") + "\r\n");
   std::string long_header = long_log, long_report = long_log;
   long_header.back() = 'H';
   long_report.back() = 'R';

@@ -37,22 +37,6 @@ namespace {
 
 const std::string quorvcfg = QUORVCFG_BINARY;
 
-std::string crlf(const std::string& text) {
-  std::string out;
-  for (char ch : text) {
-    if (ch == '\n') out += '\r';
-    out += ch;
-  }
-  return out;
-}
-
-// A record line of `length` characters with `word` as characters 22 to 26.
-std::string record(const std::string& word, std::size_t length = 33) {
-  std::string line = "12/22/26 09:14:03 KR " + word + " FILE.ZIP";
-  line.resize(length, '.');
-  return line;
-}
-
 // The report for an empty header picture and the three counts, built piece
 // by piece as a caller's terminal receives it.
 std::string report_for(long dls, long uls, long posts, bool uploads_wanted, bool posts_wanted) {

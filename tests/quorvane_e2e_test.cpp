@@ -11,13 +11,6 @@ using namespace testing_support;
 
 namespace {
 
-// A record line of exactly 33 characters with `word` as characters 22 to 26.
-std::string record(const std::string& word, std::size_t length = 33) {
-  std::string line = "12/22/26 09:14:03 KR " + word + " FILE.ZIP";
-  line.resize(length, 'x');
-  return line;
-}
-
 class QuorvaneRun : public ::testing::Test {
  protected:
   QuorvaneRun() {

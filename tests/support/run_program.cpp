@@ -141,4 +141,19 @@ void make_configured_quorvane(const std::string& dest, const std::string& log,
 
 std::string quorvane_binary() { return QUORVANE_BINARY; }
 
+std::string crlf(const std::string& text) {
+  std::string out;
+  for (char ch : text) {
+    if (ch == '\n') out += '\r';
+    out += ch;
+  }
+  return out;
+}
+
+std::string record(const std::string& word, std::size_t length) {
+  std::string line = "12/22/26 09:14:03 KR " + word + " FILE.ZIP";
+  line.resize(length, '.');
+  return line;
+}
+
 }  // namespace testing_support

@@ -48,7 +48,14 @@ void patch_slot(const std::string& exe, long offset, const std::string& path);
 void make_configured_quorvane(const std::string& dest, const std::string& log,
                               const std::string& report, const std::string& header);
 
-/// The built programs, as given by the build.
+/// The built quorvane, as given by the build.
 std::string quorvane_binary();
+
+/// `text` as a DOS text stream writes it: every LF goes out as CR LF.
+std::string crlf(const std::string& text);
+
+/// A log record line of `length` characters (no line end) with `word` as
+/// characters 22 to 26, where quorvane's record tests look.
+std::string record(const std::string& word, std::size_t length = 33);
 
 }  // namespace testing_support
