@@ -52,7 +52,8 @@ class DosTextReader {
 
   /// Reads one line into `line`: stores its characters one after another
   /// and then its line feed, but never more than `capacity` bytes in all
-  /// (the rest of a long line is read and dropped). Returns the number of
+  /// (the rest of a long line is read and dropped); bytes of `line` after
+  /// the stored ones may change too, never past `capacity`. Returns the number of
   /// positions the line used: its characters plus one for the line feed, or
   /// plus one for the end when the data ends before a line feed. `at_end`
   /// becomes true when the data ended on this line.
