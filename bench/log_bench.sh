@@ -10,8 +10,7 @@ size_mb=${2:-512}
 rounds=${3:-7}
 here=$(cd "$(dirname "$0")" && pwd)
 
-cmake --build "$build" --target quorvane make_log quorvcfg >/dev/null 2>&1 ||
-  cmake --build "$build" --target quorvane make_log >/dev/null
+cmake --build "$build" --target quorvane make_log line_floor >/dev/null
 work=$(mktemp -d /tmp/quorvane-bench-XXXXXX)
 trap 'rm -rf "$work"' EXIT
 
@@ -45,12 +44,14 @@ patch_tally() { printf '%s' "$1" | head -c 40 > "$work/slot"; truncate -s 41 "$w
                 dd if="$work/slot" of="$work/tally" bs=1 seek=9073 conv=notrunc status=none; }
 patch_tally "$work/no-such-header"
 
-q_times=(); t_times=(); w_times=(); ratios=(); t_ratios=(); q_mem=0; w_mem=0
+q_times=(); t_times=(); w_times=(); f_times=(); ratios=(); t_ratios=(); f_ratios=(); q_mem=0; w_mem=0
 for _ in $(seq "$rounds"); do
   read -r qt qm < <(cd "$work" && measure ./quorvane 0 0)
   read -r wt wm < <(measure wc -l "$work/log")
   read -r tt _ < <(cd "$work" && measure ./tally 0 0 || true)
-  q_times+=("$qt"); w_times+=("$wt"); t_times+=("$tt")
+  read -r ft _ < <(measure "$build/bench/line_floor" "$work/log")
+  q_times+=("$qt"); w_times+=("$wt"); t_times+=("$tt"); f_times+=("$ft")
+  f_ratios+=("$(awk -v q="$ft" -v w="$wt" 'BEGIN { printf "%.3f", (w > 0 ? q / w : 0) }')")
   ratios+=("$(awk -v q="$qt" -v w="$wt" 'BEGIN { printf "%.3f", (w > 0 ? q / w : 0) }')")
   t_ratios+=("$(awk -v q="$tt" -v w="$wt" 'BEGIN { printf "%.3f", (w > 0 ? q / w : 0) }')")
   [ "$qm" -gt "$q_mem" ] && q_mem=$qm
@@ -63,4 +64,5 @@ echo "log: $((bytes / 1048576)) MiB, $lines CRLF lines; $rounds rounds, alternat
 echo "quorvane: median $(median "${q_times[@]}") s, peak $((q_mem / 1024)).$(( (q_mem % 1024) * 10 / 1024 )) MiB"
 echo "wc -l:    median $(median "${w_times[@]}") s, peak $((w_mem / 1024)).$(( (w_mem % 1024) * 10 / 1024 )) MiB"
 echo "tally only (no report): median $(median "${t_times[@]}") s"
+echo "memchr line loop (bench/line_floor, the least work a line can cost): median $(median "${f_times[@]}") s, $(median "${f_ratios[@]}") x wc -l"
 echo "median time ratio quorvane / wc -l: $(median "${ratios[@]}") (whole run), $(median "${t_ratios[@]}") (tally only)"
