@@ -22,17 +22,8 @@ int main(int argc, char* argv[]) {
     out.printf("\nError Opening file\n");
     return 1;
   }
-  // The counts are wider than 16 bits so that a busy log never wraps them.
   long dls = 0, uls = 0, posts = 0;
-  bool ended = false;
-  while (!ended) {
-    std::size_t i = fp.read_line(c, sizeof c, ended);
-    if (i > 33) {
-      dls += dl();
-      uls += ul();
-      posts += post();
-    }
-  }
+  tally(fp, dls, uls, posts);
   out.printf("DLS: %ld ULS: %ld POST: %ld\n", dls, uls, posts);
   out.flush();
   return output(dls, uls, posts);

@@ -4,6 +4,10 @@
 
 #include <cstdint>
 
+namespace dos {
+class DosTextReader;
+}
+
 /// Line buffer: the current log line as read (at most its first 80 bytes).
 extern char c[80];
 /// Wanted number of posts and of uploads, from the command line.
@@ -15,6 +19,12 @@ extern std::int16_t wuls;
 int dl();
 int ul();
 int post();
+
+/// The log tally: reads `fp` line by line into `c` to the end of its data
+/// and gives every line of at least 33 characters to `dl`, `ul` and `post`,
+/// adding what they return to `dls`, `uls` and `posts`. The counts are wider
+/// than 16 bits so that a busy log never wraps them.
+void tally(dos::DosTextReader& fp, long& dls, long& uls, long& posts);
 
 /// An argument as a decimal number: leading white space skipped, one
 /// optional sign, the digits up to the first non-digit (none gives 0), the

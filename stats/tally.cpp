@@ -4,8 +4,12 @@
 //   "Downl"            a download         counted by dl
 //   "Added", "Uploa"   an upload          counted by ul
 //   "Poste"            a message post     counted by post
+//
+// The log tally reads the log into c one line at a time and gives each
+// record line to the three record tests.
 #include <cstring>
 
+#include "dos_text.h"
 #include "quorvane.h"
 
 char c[80];
@@ -19,6 +23,19 @@ int dl() { return event_is("Downl"); }
 int ul() { return event_is("Added") || event_is("Uploa"); }
 
 int post() { return event_is("Poste"); }
+
+void tally(dos::DosTextReader& fp, long& dls, long& uls, long& posts) {
+  bool ended = false;
+  while (!ended) {
+    // i: the positions of c the line used, its characters and its line feed.
+    std::size_t i = fp.read_line(c, sizeof c, ended);
+    if (i > 33) {
+      dls += dl();
+      uls += ul();
+      posts += post();
+    }
+  }
+}
 
 std::int16_t to_int16(const char* text) {
   while (*text == ' ' || (*text >= '\t' && *text <= '\r')) ++text;

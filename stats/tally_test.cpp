@@ -1,8 +1,13 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <string>
 
+#include "dos_text.h"
 #include "quorvane.h"
+#include "run_program.h"
+
+using testing_support::record;
 
 namespace {
 
@@ -29,6 +34,35 @@ TEST(RecordTests, ClassifyTheEventField) {
     EXPECT_EQ(dl(), k.dl) << k.field << " at " << k.at;
     EXPECT_EQ(ul(), k.ul) << k.field << " at " << k.at;
     EXPECT_EQ(post(), k.post) << k.field << " at " << k.at;
+  }
+}
+
+// The log tally over logs in memory: which lines are record lines, and what
+// of the data is read.
+TEST(LogTally, CountsTheRecordLinesOfTheData) {
+  const std::string dl = record("Downl"), up = record("Uploa"), add = record("Added"), po = record("Poste");
+  const struct {
+    const char* what;
+    std::string log;
+    long dls, uls, posts;
+  } cases[] = {
+      {"empty log", "", 0, 0, 0},
+      {"33 characters count, 32 do not", record("Downl", 32) + "\n" + dl + "\n", 1, 0, 0},
+      {"32 characters and CR LF", record("Poste", 32) + "\r\n", 0, 0, 0},
+      {"last line without a line feed", up + "\n" + po, 0, 1, 1},
+      {"Added and Uploa", add + "\r\n" + up + "\r\n", 0, 2, 0},
+      {"nothing after the first 0x1A", dl + "\n\x1a" + dl + "\n", 1, 0, 0},
+      {"0xFF and 0x00 inside a line", dl.substr(0, 30) + std::string("\xff\0\xff\n", 4) + po + "\n", 1, 0, 1},
+      {"a line past the line buffer", record("Downl", 500) + "\n" + record("Poste", 80), 1, 0, 1},
+  };
+  for (const auto& k : cases) {
+    dos::DosTextReader fp;
+    fp.attach_memory(reinterpret_cast<const unsigned char*>(k.log.data()), k.log.size());
+    long dls = 0, uls = 0, posts = 0;
+    tally(fp, dls, uls, posts);
+    EXPECT_EQ(dls, k.dls) << k.what;
+    EXPECT_EQ(uls, k.uls) << k.what;
+    EXPECT_EQ(posts, k.posts) << k.what;
   }
 }
 

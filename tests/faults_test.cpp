@@ -250,31 +250,23 @@ TEST_F(Faults, LogThatIsAFifo) {
 }
 
 // A log deleted, and another put in its place, while it is read: the open
-// file is read to its end, as quorvane's loop reads it. (In-process: the
-// deletion must fall between two reads, which a run of the program cannot
-// time.)
+// file is read to its end by the log tally. (In-process: the deletion must
+// fall between two reads, which a run of the program cannot time.)
 TEST_F(Faults, LogDeletedWhileOpen) {
-  std::string bytes;
-  // Several of the reader's buffers, so most reads come after the deletion.
-  for (int i = 0; i < 20000; ++i) bytes += record(i % 2 ? "Downl" : "Poste", 40) + "\r\n";
+  // An empty first line, taken before the deletion, fills the reader's
+  // buffer once; the log is several of its buffers, so most reads come after
+  // the deletion. Lines one character short of a record line count nothing.
+  std::string bytes = "\n";
+  for (int i = 0; i < 20000; ++i)
+    bytes += record(i % 2 ? "Downl" : "Poste", 40) + "\r\n" + record("Downl", 32) + "\r\n";
   write_file(log, bytes);
   dos::DosTextReader fp;
   ASSERT_TRUE(fp.open(log.c_str()));
-  long dls = 0, posts = 0, uls = 0, lines = 0;
-  bool ended = false;
-  while (!ended) {
-    std::size_t i = fp.read_line(c, sizeof c, ended);
-    if (lines++ == 0) {
-      ASSERT_EQ(unlink(log.c_str()), 0);
-      write_file(log, record("Added") + "\r\n");
-    }
-    if (i > 33) {
-      dls += dl();
-      uls += ul();
-      posts += post();
-    }
-  }
-  EXPECT_EQ(lines, 20001);  // and the empty line after the last line feed
+  ASSERT_EQ(fp.get(), '\n');
+  ASSERT_EQ(unlink(log.c_str()), 0);
+  write_file(log, record("Added") + "\r\n");
+  long dls = 0, uls = 0, posts = 0;
+  tally(fp, dls, uls, posts);
   EXPECT_EQ(dls, 10000);
   EXPECT_EQ(uls, 0);
   EXPECT_EQ(posts, 10000);

@@ -1,5 +1,5 @@
-// The DOS text reader and the log tally, as quorvane's main loop runs them,
-// against a plain reading of the same bytes:
+// The DOS text reader and quorvane's log tally against a plain reading of
+// the same bytes:
 //
 //   the data ends at the first 0x1A; every CR is dropped; the lines are the
 //   runs of bytes between line feeds, the piece after the last line feed
@@ -8,7 +8,8 @@
 //
 // Checked for every line: the positions read_line reports (length + 1), the
 // bytes it stored in `c` (the first 80 of the line, then its line feed if
-// there is room), whether the data ended on it; and at the end the counts.
+// there is room), whether the data ended on it; then the counts that
+// `tally` gives, reading the same bytes afresh.
 //
 // The first input byte chooses a lead-in that puts the rest of the input
 // just before the reader's buffer boundary (bit 0), made of record lines or
@@ -84,7 +85,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
   dos::DosTextReader fp;
   fp.attach_memory(input.data(), input.size());
-  Counts got, want;
+  Counts want;
   std::size_t start = 0, line_number = 0;
   bool ended = false;
   while (!ended) {
@@ -103,19 +104,19 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const std::size_t stored = length < sizeof c ? length : sizeof c;
     FUZZ_CHECK(stored == 0 || std::memcmp(c, line, stored) == 0, "line %zu: the bytes in c differ from the line", line_number);
     if (!ended && length < sizeof c) FUZZ_CHECK(c[length] == '\n', "line %zu: no line feed after it in c", line_number);
-    if (i > 33) {
-      got.dls += dl();
-      got.uls += ul();
-      got.posts += post();
-    }
     classify(line, length, want);
     start += length + 1;
     ++line_number;
   }
+  // The end is for good: later reads give it again.
+  FUZZ_CHECK(fp.get() == dos::End, "a byte after the end");
+
+  dos::DosTextReader log;
+  log.attach_memory(input.data(), input.size());
+  Counts got;
+  tally(log, got.dls, got.uls, got.posts);
   FUZZ_CHECK(got.dls == want.dls && got.uls == want.uls && got.posts == want.posts,
              "counts %ld %ld %ld, a plain reading gives %ld %ld %ld", got.dls, got.uls, got.posts, want.dls, want.uls,
              want.posts);
-  // The end is for good: later reads give it again.
-  FUZZ_CHECK(fp.get() == dos::End, "a byte after the end");
   return 0;
 }
