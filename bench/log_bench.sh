@@ -5,12 +5,12 @@
 #
 #   bench/log_bench.sh [BUILD_DIR] [SIZE_MB] [ROUNDS]
 set -euo pipefail
-build=${1:-build}
+build=$(cd "${1:-build}" && pwd)  # quorvcfg runs in the scratch directory
 size_mb=${2:-512}
 rounds=${3:-7}
 here=$(cd "$(dirname "$0")" && pwd)
 
-cmake --build "$build" --target quorvane make_log line_floor >/dev/null
+cmake --build "$build" --target quorvane quorvcfg make_log line_floor >/dev/null
 work=$(mktemp -d /tmp/quorvane-bench-XXXXXX)
 trap 'rm -rf "$work"' EXIT
 
@@ -18,11 +18,14 @@ expected=$("$build/bench/make_log" "$work/log" "$size_mb")
 # The counts run into the hundreds of thousands, so the report's bars are
 # long; the report goes to /dev/null so that the figures are the tally's.
 printf '' > "$work/h.ans"
-cp "$build/stats/quorvane" "$work/quorvane"
-# Point the copy's slots at the scratch files (41 bytes each, NUL-padded).
-patch() { printf '%s' "$2" | head -c 40 > "$work/slot"; truncate -s 41 "$work/slot";
-          dd if="$work/slot" of="$work/quorvane" bs=1 seek="$1" conv=notrunc status=none; }
-patch 8917 "$work/log"; patch 9008 /dev/null; patch 9073 "$work/h.ans"
+# configure DIR LOG HEADER REPORT: a copy of quorvane in DIR whose slots
+# name those files, set by quorvcfg from its standard input.
+configure() {
+  mkdir -p "$1" && cp "$build/stats/quorvane" "$1/quorvane"
+  (cd "$1" && printf '%s\n' "$2" "$3" "$4" | "$build/config/quorvcfg" > /dev/null) ||
+    { echo "log_bench: quorvcfg could not set the paths in $1/quorvane" >&2; exit 1; }
+}
+configure "$work" "$work/log" "$work/h.ans" /dev/null
 
 got=$(cd "$work" && ./quorvane 0 0 | tr -d '\r')
 if [ "$got" != "$expected" ]; then
@@ -39,16 +42,13 @@ measure() {  # prints "seconds peak_kib": wall time from bash's clock, peak from
 }
 # A second copy whose header picture is missing stops right after the
 # summary line: the log tally alone.
-cp "$work/quorvane" "$work/tally"
-patch_tally() { printf '%s' "$1" | head -c 40 > "$work/slot"; truncate -s 41 "$work/slot";
-                dd if="$work/slot" of="$work/tally" bs=1 seek=9073 conv=notrunc status=none; }
-patch_tally "$work/no-such-header"
+configure "$work/tally-only" "$work/log" "$work/none.ans" /dev/null
 
 q_times=(); t_times=(); w_times=(); f_times=(); ratios=(); t_ratios=(); f_ratios=(); q_mem=0; w_mem=0
 for _ in $(seq "$rounds"); do
   read -r qt qm < <(cd "$work" && measure ./quorvane 0 0)
   read -r wt wm < <(measure wc -l "$work/log")
-  read -r tt _ < <(cd "$work" && measure ./tally 0 0 || true)
+  read -r tt _ < <(cd "$work" && measure tally-only/quorvane 0 0 || true)
   read -r ft _ < <(measure "$build/bench/line_floor" "$work/log")
   q_times+=("$qt"); w_times+=("$wt"); t_times+=("$tt"); f_times+=("$ft")
   f_ratios+=("$(awk -v q="$ft" -v w="$wt" 'BEGIN { printf "%.3f", (w > 0 ? q / w : 0) }')")

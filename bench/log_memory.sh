@@ -6,8 +6,8 @@
 #
 #   bench/log_memory.sh [BUILD_DIR]
 set -euo pipefail
-build=${1:-build}
-cmake --build "$build" --target quorvane >/dev/null
+build=$(cd "${1:-build}" && pwd)  # quorvcfg runs in the scratch directory
+cmake --build "$build" --target quorvane quorvcfg >/dev/null
 work=$(mktemp -d /tmp/quorvane-memory-XXXXXX)
 trap 'rm -rf "$work"' EXIT
 
@@ -15,10 +15,10 @@ trap 'rm -rf "$work"' EXIT
 # report (the bars of a large count are long; the figure is the tally's) and
 # an empty header picture.
 printf '' > "$work/h.ans"
+# quorvcfg sets them from its standard input: log, header picture, report.
 cp "$build/stats/quorvane" "$work/quorvane"
-patch() { printf '%s' "$2" | head -c 40 > "$work/slot"; truncate -s 41 "$work/slot";
-          dd if="$work/slot" of="$work/quorvane" bs=1 seek="$1" conv=notrunc status=none; }
-patch 8917 "$work/log"; patch 9008 /dev/null; patch 9073 "$work/h.ans"
+(cd "$work" && printf '%s\n' "$work/log" "$work/h.ans" /dev/null | "$build/config/quorvcfg" > /dev/null) ||
+  { echo "log_memory: quorvcfg could not set the paths" >&2; exit 1; }
 
 # Lines in groups of ten: one download, one upload, one post, seven others.
 lines_log() {

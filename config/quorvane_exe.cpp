@@ -10,12 +10,6 @@
 #include "dos_path.h"
 #include "slot_layout.h"
 
-namespace {
-
-constexpr long SlotOffsets[] = {slots::LogSlotOffset, slots::ReportSlotOffset, slots::HeaderSlotOffset};
-
-}  // namespace
-
 std::string quorvane_exe_name() {
   std::string name = dos::find_ignoring_case(".", "QUORVANE.EXE");
   if (name.empty()) name = dos::find_ignoring_case(".", "QUORVANE");
@@ -31,7 +25,7 @@ int open_quorvane_exe() {
 bool has_path_slots(int file) {
   struct stat st;
   if (fstat(file, &st) != 0 || !S_ISREG(st.st_mode) || st.st_size < slots::SlotsEnd) return false;
-  for (long offset : SlotOffsets) {
+  for (long offset : slots::SlotOffsets) {
     unsigned char last = 0xFF;
     if (pread(file, &last, 1, offset + static_cast<long>(slots::MaxPathLength)) != 1 || last != 0)
       return false;

@@ -15,13 +15,11 @@ using namespace testing_support;
 
 namespace {
 
-constexpr long SlotOffsets[] = {slots::LogSlotOffset, slots::ReportSlotOffset, slots::HeaderSlotOffset};
-
 // A file as long as the slots reach, of `fill` bytes, with a zero byte as
 // byte 40 of every slot.
 std::string slot_bearing_file(char fill, std::size_t size = slots::SlotsEnd) {
   std::string bytes(size, fill);
-  for (long offset : SlotOffsets) bytes[offset + slots::MaxPathLength] = '\0';
+  for (long offset : slots::SlotOffsets) bytes[offset + slots::MaxPathLength] = '\0';
   return bytes;
 }
 

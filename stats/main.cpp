@@ -18,7 +18,7 @@ int main(int argc, char* argv[]) {
   wuls = to_int16(argv[2]);
 
   static dos::DosTextReader fp;
-  if (!fp.open(log_slot)) {
+  if (!fp.open(log_slot.data())) {
     out.printf("\nError Opening file\n");
     return 1;
   }

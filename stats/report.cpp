@@ -51,15 +51,15 @@ int output(long dls, long uls, long posts) {
   static dos::DosTextReader fp3;
 
   // Creating the report cuts it to zero length: never when it is the header.
-  if (dos::same_file(report_slot, header_slot)) {
+  if (dos::same_file(report_slot.data(), header_slot.data())) {
     out.printf("\nError Report and Header are one file\n");
     return 1;
   }
-  if (!fp2.create(report_slot)) {
+  if (!fp2.create(report_slot.data())) {
     out.printf("\nError Opening file\n");
     return 1;
   }
-  if (!fp3.open(header_slot)) {
+  if (!fp3.open(header_slot.data())) {
     out.printf("\nError Opening Darodida.ans\n");
     return 1;
   }

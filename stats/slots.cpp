@@ -6,8 +6,10 @@
 // reads whatever bytes the executable file holds when it is loaded.
 #define QUORVANE_SLOT(name) __attribute__((section(name), used, aligned(1)))
 
-QUORVANE_SLOT("quorvane_log_slot") const char log_slot[slots::SlotWidth] = "c:\\zyb\\logs\\log";
-QUORVANE_SLOT("quorvane_report_slot") const char report_slot[slots::SlotWidth] = "c:\\zyb\\textfile\\quorvane.ans";
-QUORVANE_SLOT("quorvane_header_slot") const char header_slot[slots::SlotWidth] = "c:\\zyb\\textfile\\darodida.ans";
-
-static_assert(sizeof(slots::LogDefault) <= slots::SlotWidth);
+// constinit: the bytes are in the file as built, never written at start-up
+// (which would undo quorvcfg's paths).
+QUORVANE_SLOT("quorvane_log_slot") constinit const slots::SlotImage log_slot = slots::slot_image(slots::LogDefault);
+QUORVANE_SLOT("quorvane_report_slot") constinit const slots::SlotImage report_slot =
+    slots::slot_image(slots::ReportDefault);
+QUORVANE_SLOT("quorvane_header_slot") constinit const slots::SlotImage header_slot =
+    slots::slot_image(slots::HeaderDefault);

@@ -6,6 +6,6 @@
 
 #include "slot_layout.h"
 
-extern const char log_slot[slots::SlotWidth];
-extern const char report_slot[slots::SlotWidth];
-extern const char header_slot[slots::SlotWidth];
+extern const slots::SlotImage log_slot;
+extern const slots::SlotImage report_slot;
+extern const slots::SlotImage header_slot;

@@ -12,6 +12,7 @@
 // no length field, marker or checksum: the offset alone identifies a slot.
 #pragma once
 
+#include <array>
 #include <cstddef>
 
 namespace slots {
@@ -22,11 +23,23 @@ inline constexpr std::size_t MaxPathLength = SlotWidth - 1;
 inline constexpr long LogSlotOffset = 8917;
 inline constexpr long ReportSlotOffset = 9008;
 inline constexpr long HeaderSlotOffset = 9073;
+/// The three slots' offsets, in the order they lie in the file.
+inline constexpr long SlotOffsets[] = {LogSlotOffset, ReportSlotOffset, HeaderSlotOffset};
 /// The end of the last slot: a quorvane executable is at least this long.
 inline constexpr long SlotsEnd = HeaderSlotOffset + static_cast<long>(SlotWidth);
 
 inline constexpr char LogDefault[] = "c:\\zyb\\logs\\log";
 inline constexpr char ReportDefault[] = "c:\\zyb\\textfile\\quorvane.ans";
 inline constexpr char HeaderDefault[] = "c:\\zyb\\textfile\\darodida.ans";
+
+/// The 41 bytes of a slot holding `path`: its characters, then NULs.
+using SlotImage = std::array<char, SlotWidth>;
+template <std::size_t N>
+constexpr SlotImage slot_image(const char (&path)[N]) {
+  static_assert(N <= SlotWidth, "a slot holds at most 40 characters and its NUL");
+  SlotImage image{};
+  for (std::size_t k = 0; k + 1 < N; ++k) image[k] = path[k];
+  return image;
+}
 
 }  // namespace slots
