@@ -20,8 +20,9 @@ cmake --build build-sanitize -j "$jobs"
 ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 \
   ctest --test-dir build-sanitize --output-on-failure -j "$jobs"
 
-if [ -x tests/fuzz/run_fuzzers.sh ]; then
-  echo "== fuzzing, ${QUORVANE_FUZZ_SECONDS:-20} s per target"
-  tests/fuzz/run_fuzzers.sh build-fuzz "${QUORVANE_FUZZ_SECONDS:-20}"
+echo "== fuzzing, ${QUORVANE_FUZZ_SECONDS:-20} s per target"
+if ! bash tests/fuzz/run_fuzzers.sh build-fuzz "${QUORVANE_FUZZ_SECONDS:-20}"; then
+  echo "== fuzzing FAILED (or could not run): see above" >&2
+  exit 1
 fi
 echo "== all tests passed"

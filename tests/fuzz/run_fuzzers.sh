@@ -1,19 +1,34 @@
 #!/usr/bin/env bash
-# Builds the libFuzzer targets with clang in BUILD_DIR and runs each for
-# SECONDS on a scratch copy of its committed seed corpus. Fails when a target
-# crashes, leaks or finds an input that breaks its property; the input is
-# kept as BUILD_DIR/artifacts/<target>/crash-*.
+# Builds the libFuzzer targets with clang in BUILD_DIR (a build of the whole
+# project with QUORVANE_FUZZ, so that they link the programs' libraries) and
+# runs each for SECONDS on a scratch copy of its committed seed corpus.
+# Fails when a target crashes, leaks or finds an input that breaks its
+# property; the input is kept as BUILD_DIR/artifacts/<target>/crash-*.
 #
 #   tests/fuzz/run_fuzzers.sh [BUILD_DIR] [SECONDS]      (build-fuzz, 20)
 #   FUZZ_JOBS=4 ... runs that many fuzzing processes per target.
 set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
+root=$(cd "$here/../.." && pwd)
 build=${1:-build-fuzz}
 seconds=${2:-20}
 jobs=${FUZZ_JOBS:-1}
 
-CC=clang CXX=clang++ cmake -S "$here" -B "$build" >/dev/null
-cmake --build "$build" -j "$(nproc 2>/dev/null || echo 2)" >/dev/null
+targets=(fuzz_log_tally fuzz_report fuzz_answer)
+
+if ! command -v clang++ > /dev/null; then
+  echo "run_fuzzers: clang++ is not installed (scripts/setup.sh installs it)" >&2
+  exit 1
+fi
+# A build directory configured from another source tree (the fuzz targets
+# were once a project of their own) is configured afresh.
+if [ -f "$build/CMakeCache.txt" ] &&
+   ! grep -qxF "CMAKE_HOME_DIRECTORY:INTERNAL=$root" "$build/CMakeCache.txt"; then
+  echo "run_fuzzers: $build was configured from another source; configuring it afresh" >&2
+  rm -rf "$build/CMakeCache.txt" "$build/CMakeFiles"
+fi
+CC=clang CXX=clang++ cmake -S "$root" -B "$build" -DQUORVANE_FUZZ=ON -DQUORVANE_TESTS=OFF -DQUORVANE_WERROR=ON >/dev/null
+cmake --build "$build" -j "$(nproc 2>/dev/null || echo 2)" --target "${targets[@]}" >/dev/null
 build=$(cd "$build" && pwd)  # the fuzzers run there: -jobs writes fuzz-N.log into the current directory
 
 # The largest input tried per target: logs and headers long enough for lines
@@ -24,7 +39,7 @@ parallel=()
 [ "$jobs" -gt 1 ] && parallel=(-jobs="$jobs" -workers="$jobs")
 
 status=0
-for target in fuzz_log_tally fuzz_report fuzz_answer; do
+for target in "${targets[@]}"; do
   seeds="$here/corpus/${target#fuzz_}"
   work="$build/corpus/$target"
   artifacts="$build/artifacts/$target"
@@ -32,7 +47,7 @@ for target in fuzz_log_tally fuzz_report fuzz_answer; do
   log="$build/$target.log"
   echo "-- $target: ${seconds} s"
   if (cd "$build" && ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 \
-     "$build/$target" -max_total_time="$seconds" -max_len="${max_len[$target]}" \
+     "$build/tests/fuzz/$target" -max_total_time="$seconds" -max_len="${max_len[$target]}" \
        ${parallel[@]+"${parallel[@]}"} -print_final_stats=1 \
        -artifact_prefix="$artifacts/" "$work" "$seeds" > "$log" 2>&1); then
     # One line of figures per fuzzing process: the runs of all of them.
