@@ -8,6 +8,7 @@
 set -euo pipefail
 build=${1:-build}
 seconds=${2:-11}
+cmake -S "$(dirname "$0")/.." -B "$build" -DQUORVANE_BENCHMARKS=ON >/dev/null
 cmake --build "$build" --target advert_window_bench advert_headless_bench >/dev/null
 "$build/bench/advert_headless_bench"
 if ! command -v xvfb-run >/dev/null; then

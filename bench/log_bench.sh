@@ -5,12 +5,14 @@
 #
 #   bench/log_bench.sh [BUILD_DIR] [SIZE_MB] [ROUNDS]
 set -euo pipefail
-build=$(cd "${1:-build}" && pwd)  # quorvcfg runs in the scratch directory
+build=${1:-build}
 size_mb=${2:-512}
 rounds=${3:-7}
 here=$(cd "$(dirname "$0")" && pwd)
 
+cmake -S "$here/.." -B "$build" -DQUORVANE_BENCHMARKS=ON >/dev/null
 cmake --build "$build" --target quorvane quorvcfg make_log line_floor >/dev/null
+build=$(cd "$build" && pwd)  # quorvcfg runs in the scratch directory
 work=$(mktemp -d /tmp/quorvane-bench-XXXXXX)
 trap 'rm -rf "$work"' EXIT
 

@@ -17,10 +17,14 @@
 #include <sys/prctl.h>
 #endif
 
-// For builds with the leak sanitizer: SDL starts the system's D-Bus
-// library, which keeps buffers to the end of the process.
-extern "C" const char* __lsan_default_suppressions() { return "leak:libdbus-1.so\n"; }
-extern "C" const char* __lsan_default_options() { return "print_suppressions=0"; }
+// For builds with the leak sanitizer: the suppressions of the root build
+// (SDL starts the system's D-Bus library, which keeps buffers to the end of
+// the process).
+#ifdef QUORVANE_LSAN_SUPPRESSIONS
+extern "C" const char* __lsan_default_options() {
+  return "suppressions='" QUORVANE_LSAN_SUPPRESSIONS "':print_suppressions=0";
+}
+#endif
 
 namespace pc {
 

@@ -10,7 +10,8 @@ cd "$(dirname "$0")/.."
 jobs=$(nproc 2>/dev/null || echo 2)
 
 echo "== build and test (warnings are errors)"
-cmake -S . -B build -DQUORVANE_WERROR=ON >/dev/null
+# The benchmarks are built too, so that they stay warning-free; none is run.
+cmake -S . -B build -DQUORVANE_WERROR=ON -DQUORVANE_BENCHMARKS=ON >/dev/null
 cmake --build build -j "$jobs"
 ctest --test-dir build --output-on-failure -j "$jobs"
 
