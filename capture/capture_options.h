@@ -13,7 +13,7 @@
 
 #include <string>
 
-namespace advert {
+namespace capture {
 
 inline constexpr int MaxCaptureFrames = 1'000'000;
 inline constexpr const char* CaptureUsage =
@@ -29,4 +29,4 @@ struct CaptureOptions {
 bool ParseCaptureOptions(int argc, const char* const* argv, CaptureOptions& options,
                          std::string& error);
 
-}  // namespace advert
+}  // namespace capture

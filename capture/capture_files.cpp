@@ -12,7 +12,7 @@
 #include "frame_buffer.h"
 #include "vga_dac.h"
 
-namespace advert {
+namespace capture {
 
 namespace {
 
@@ -166,4 +166,4 @@ bool GifWriter::Close() {
   return closed && ok_;
 }
 
-}  // namespace advert
+}  // namespace capture

@@ -16,7 +16,7 @@
 
 struct GifFileType;
 
-namespace advert {
+namespace capture {
 
 inline constexpr int DumpBytes = 64000 + 768;
 
@@ -59,4 +59,4 @@ class GifWriter {
   std::vector<std::uint32_t> shown_;  // RGB of every pixel shown so far
 };
 
-}  // namespace advert
+}  // namespace capture

@@ -2,7 +2,7 @@
 
 #include <cstring>
 
-namespace advert {
+namespace capture {
 
 namespace {
 
@@ -63,4 +63,4 @@ bool ParseCaptureOptions(int argc, const char* const* argv, CaptureOptions& opti
   return true;
 }
 
-}  // namespace advert
+}  // namespace capture

@@ -1,3 +1,5 @@
+// GIF delays, the capture options, and the files advert-capture writes;
+// then advert-capture itself.
 #include <gif_lib.h>
 #include <gtest/gtest.h>
 #include <png.h>
@@ -16,7 +18,7 @@
 #include "machine.h"
 #include "runtime.h"
 
-namespace advert {
+namespace capture {
 namespace {
 
 namespace fs = std::filesystem;
@@ -123,7 +125,7 @@ Screens RunFrames(int frames) {
   pc::Runtime runtime(machine);
   advert::SetUp();
   for (int i = 0; i < frames; ++i) {
-    Frame();
+    advert::Frame();
     pc::ScreenView v = machine.Screen();
     s.pixels.emplace_back(v.pixels, v.pixels + 64000);
     s.palettes.emplace_back(v.palette, v.palette + 256);
@@ -259,7 +261,7 @@ TEST_F(CaptureProgramTest, DumpAfter320Frames) {
   advert::SetUp();  // for FontTable
   for (int x = 0; x < 320; ++x)
     for (int r = 1; r <= 8; ++r) {
-      bool set = FontTable[ScrollText[x / 8 + 1] + 1][r] & (0x80 >> (x % 8));
+      bool set = advert::FontTable[advert::ScrollText[x / 8 + 1] + 1][r] & (0x80 >> (x % 8));
       ASSERT_EQ(d[(184 + r) * 320 + x], set ? 181 : 0) << x << "," << r;
     }
 }
@@ -296,4 +298,4 @@ TEST_F(CaptureProgramTest, WritesAllThreeFiles) {
 }
 
 }  // namespace
-}  // namespace advert
+}  // namespace capture

@@ -23,22 +23,22 @@ int Fail(const std::string& message) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  advert::CaptureOptions options;
+  capture::CaptureOptions options;
   std::string error;
-  if (!advert::ParseCaptureOptions(argc, argv, options, error)) {
-    std::fprintf(stderr, "advert-capture: %s\n%s\n", error.c_str(), advert::CaptureUsage);
+  if (!capture::ParseCaptureOptions(argc, argv, options, error)) {
+    std::fprintf(stderr, "advert-capture: %s\n%s\n", error.c_str(), capture::CaptureUsage);
     return 2;
   }
   if (options.help) {
-    std::printf("%s\n", advert::CaptureUsage);
+    std::printf("%s\n", capture::CaptureUsage);
     return 0;
   }
 
-  advert::GifWriter gif;
+  capture::GifWriter gif;
   std::vector<int> delays;
   if (!options.gif.empty()) {
     if (!gif.Open(options.gif.c_str())) return Fail("cannot write " + options.gif);
-    delays = advert::GifDelays(options.frames);
+    delays = capture::GifDelays(options.frames);
   }
 
   pc::HeadlessHost host;
@@ -65,9 +65,9 @@ int main(int argc, char** argv) {
 
   pc::ScreenView last{0x13, last_pixels.data(), last_palette.data()};
   if (!options.gif.empty() && !(gif.Close() && gif_ok)) return Fail("cannot write " + options.gif);
-  if (!options.dump.empty() && !advert::WriteDump(options.dump.c_str(), last))
+  if (!options.dump.empty() && !capture::WriteDump(options.dump.c_str(), last))
     return Fail("cannot write " + options.dump);
-  if (!options.png.empty() && !advert::WritePng(options.png.c_str(), last))
+  if (!options.png.empty() && !capture::WritePng(options.png.c_str(), last))
     return Fail("cannot write " + options.png);
   return status;
 }
