@@ -1,5 +1,4 @@
-// GIF delays, the capture options, and the files advert-capture writes;
-// then advert-capture itself.
+// GIF delays, the capture options, and the files advert-capture writes.
 #include <gif_lib.h>
 #include <gtest/gtest.h>
 #include <png.h>
@@ -16,27 +15,11 @@
 #include "capture_options.h"
 #include "headless_host.h"
 #include "machine.h"
+#include "run_program.h"
 #include "runtime.h"
 
 namespace capture {
 namespace {
-
-namespace fs = std::filesystem;
-
-class TempDir {
- public:
-  TempDir() {
-    path_ = fs::temp_directory_path() /
-            ("advert_capture_test_" + std::to_string(::getpid()) + "_" +
-             ::testing::UnitTest::GetInstance()->current_test_info()->name());
-    fs::create_directories(path_);
-  }
-  ~TempDir() { fs::remove_all(path_); }
-  std::string File(const char* name) const { return (path_ / name).string(); }
-
- private:
-  fs::path path_;
-};
 
 std::vector<std::uint8_t> ReadAll(const std::string& path) {
   std::ifstream in(path, std::ios::binary);
@@ -139,11 +122,11 @@ std::uint32_t Rgb(const pc::VgaDac::Color& c) {
 }
 
 TEST(CaptureFilesTest, DumpAndPngHoldTheScreen) {
-  TempDir dir;
+  testing_support::ScratchDir dir;
   Screens s = RunFrames(3);
   pc::ScreenView v{0x13, s.pixels[2].data(), s.palettes[2].data()};
-  ASSERT_TRUE(WriteDump(dir.File("d.bin").c_str(), v));
-  std::vector<std::uint8_t> dump = ReadAll(dir.File("d.bin"));
+  ASSERT_TRUE(WriteDump((dir / "d.bin").c_str(), v));
+  std::vector<std::uint8_t> dump = ReadAll(dir / "d.bin");
   ASSERT_EQ(dump.size(), 64768u);
   EXPECT_TRUE(std::equal(s.pixels[2].begin(), s.pixels[2].end(), dump.begin()));
   for (int i = 0; i < 256; ++i) {
@@ -152,10 +135,10 @@ TEST(CaptureFilesTest, DumpAndPngHoldTheScreen) {
     EXPECT_EQ(dump[64000 + 3 * i + 2], s.palettes[2][i].blue);
   }
 
-  ASSERT_TRUE(WritePng(dir.File("s.png").c_str(), v));
+  ASSERT_TRUE(WritePng((dir / "s.png").c_str(), v));
   png_image image{};
   image.version = PNG_IMAGE_VERSION;
-  ASSERT_TRUE(png_image_begin_read_from_file(&image, dir.File("s.png").c_str()));
+  ASSERT_TRUE(png_image_begin_read_from_file(&image, (dir / "s.png").c_str()));
   EXPECT_EQ(image.width, 320u);
   EXPECT_EQ(image.height, 200u);
   EXPECT_EQ(image.format & PNG_FORMAT_FLAG_COLOR, PNG_FORMAT_FLAG_COLOR);
@@ -166,19 +149,19 @@ TEST(CaptureFilesTest, DumpAndPngHoldTheScreen) {
     std::uint32_t expected = Rgb(s.palettes[2][s.pixels[2][p]]);
     ASSERT_EQ(std::uint32_t(rgb[3 * p] << 16 | rgb[3 * p + 1] << 8 | rgb[3 * p + 2]), expected) << p;
   }
-  EXPECT_FALSE(WriteDump(dir.File("missing/d.bin").c_str(), v));
-  EXPECT_FALSE(WritePng(dir.File("missing/s.png").c_str(), v));
+  EXPECT_FALSE(WriteDump((dir / "missing/d.bin").c_str(), v));
+  EXPECT_FALSE(WritePng((dir / "missing/s.png").c_str(), v));
 }
 
 // Decoding the GIF and laying each picture over the last gives every
 // captured screen back, with the delays asked for.
 TEST(CaptureFilesTest, GifPicturesComposeToTheScreens) {
-  TempDir dir;
+  testing_support::ScratchDir dir;
   const int frames = 40;
   Screens s = RunFrames(frames);
   std::vector<int> delays = GifDelays(frames);
   GifWriter gif;
-  ASSERT_TRUE(gif.Open(dir.File("m.gif").c_str()));
+  ASSERT_TRUE(gif.Open((dir / "m.gif").c_str()));
   std::vector<int> kept;
   for (int k = 1; k <= frames; ++k)
     if (delays[k - 1] > 0) {
@@ -188,7 +171,7 @@ TEST(CaptureFilesTest, GifPicturesComposeToTheScreens) {
   ASSERT_TRUE(gif.Close());
 
   int error = 0;
-  GifFileType* in = DGifOpenFileName(dir.File("m.gif").c_str(), &error);
+  GifFileType* in = DGifOpenFileName((dir / "m.gif").c_str(), &error);
   ASSERT_NE(in, nullptr);
   ASSERT_EQ(DGifSlurp(in), GIF_OK);
   EXPECT_EQ(in->SWidth, 320);
@@ -216,85 +199,6 @@ TEST(CaptureFilesTest, GifPicturesComposeToTheScreens) {
       ASSERT_EQ(canvas[p], Rgb(s.palettes[k - 1][s.pixels[k - 1][p]])) << "frame " << k << " pixel " << p;
   }
   DGifCloseFile(in, &error);
-}
-
-// advert-capture itself, checked against the first frame and the
-// 320-frame crossing of the scroll band.
-class CaptureProgramTest : public ::testing::Test {
- protected:
-  int Run(const std::string& args) {
-    std::string command = std::string(ADVERT_CAPTURE) + " " + args + " 2>" + dir.File("err.txt");
-    int status = std::system(command.c_str());
-    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-  }
-  std::string Errors() {
-    std::vector<std::uint8_t> e = ReadAll(dir.File("err.txt"));
-    return {e.begin(), e.end()};
-  }
-  TempDir dir;
-};
-
-TEST_F(CaptureProgramTest, DumpAfterTheFirstFrame) {
-  ASSERT_EQ(Run("--frames 1 --dump " + dir.File("d.bin")), 0) << Errors();
-  std::vector<std::uint8_t> d = ReadAll(dir.File("d.bin"));
-  ASSERT_EQ(d.size(), 64768u);
-  auto entry = [&](int i) { return std::array<int, 3>{d[64000 + 3 * i], d[64000 + 3 * i + 1], d[64000 + 3 * i + 2]}; };
-  for (auto [from, to] : {std::pair{106, 120}, {128, 142}, {146, 155}, {157, 171}})
-    for (int i = from; i <= to; ++i) EXPECT_NE(entry(i), (std::array<int, 3>{0, 0, 0})) << i;
-  EXPECT_EQ(entry(106), (std::array<int, 3>{7, 7, 63}));
-  EXPECT_EQ(entry(113), (std::array<int, 3>{63, 63, 63}));
-  for (int i : {105, 121, 127, 143, 145, 156, 172, 175, 180})
-    EXPECT_EQ(entry(i), (std::array<int, 3>{0, 0, 0})) << i;
-  EXPECT_EQ(entry(181), (std::array<int, 3>{63, 63, 0}));
-  for (int y = 0; y < 180; ++y) EXPECT_EQ(d[y * 320 + 17], y + 1);
-  for (int r = 1; r <= 8; ++r)  // column 0 of '.' (its dot lies further right)
-    EXPECT_EQ(d[(184 + r) * 320 + 319], 0);
-}
-
-TEST_F(CaptureProgramTest, DumpAfter320Frames) {
-  ASSERT_EQ(Run("--frames=320 --dump=" + dir.File("d.bin")), 0) << Errors();
-  std::vector<std::uint8_t> d = ReadAll(dir.File("d.bin"));
-  ASSERT_EQ(d.size(), 64768u);
-  pc::HeadlessHost host;
-  pc::Machine machine(host);
-  pc::Runtime runtime(machine);
-  advert::SetUp();  // for FontTable
-  for (int x = 0; x < 320; ++x)
-    for (int r = 1; r <= 8; ++r) {
-      bool set = advert::FontTable[advert::ScrollText[x / 8 + 1] + 1][r] & (0x80 >> (x % 8));
-      ASSERT_EQ(d[(184 + r) * 320 + x], set ? 181 : 0) << x << "," << r;
-    }
-}
-
-TEST_F(CaptureProgramTest, RefusesBadOptionsAndUnwritableFiles) {
-  struct Case {
-    std::string args;
-    const char* message;
-  } cases[] = {
-      {"--frames 0", "--frames"},
-      {"--colour", "unknown option"},
-      {"--dump " + dir.File("missing/d.bin"), "cannot write"},
-      {"--png " + dir.File("missing/s.png"), "cannot write"},
-      {"--gif " + dir.File("missing/m.gif"), "cannot write"},
-  };
-  for (const Case& c : cases) {
-    EXPECT_NE(Run(c.args), 0) << c.args;
-    EXPECT_NE(Errors().find(c.message), std::string::npos) << c.args << ": " << Errors();
-  }
-}
-
-TEST_F(CaptureProgramTest, WritesAllThreeFiles) {
-  ASSERT_EQ(Run("--frames 30 --dump " + dir.File("d.bin") + " --png " + dir.File("s.png") +
-                " --gif " + dir.File("m.gif")),
-            0)
-      << Errors();
-  EXPECT_EQ(fs::file_size(dir.File("d.bin")), 64768u);
-  std::vector<std::uint8_t> png = ReadAll(dir.File("s.png"));
-  ASSERT_GE(png.size(), 8u);
-  EXPECT_EQ(png[1], 'P');
-  std::vector<std::uint8_t> gif = ReadAll(dir.File("m.gif"));
-  ASSERT_GE(gif.size(), 6u);
-  EXPECT_EQ(std::string(gif.begin(), gif.begin() + 6), "GIF89a");
 }
 
 }  // namespace

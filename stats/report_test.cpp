@@ -6,24 +6,13 @@
 #include <string>
 
 #include "quorvane.h"
+#include "worked_example.h"
 
 namespace {
 
 using namespace std::string_literals;
 
-const std::string Title = "\x1b[40m\x1b[0;1mToday's Stats\r\n\r\n";
-const std::string Cell = "\x1b[44m ";
-const std::string BarEnd = "\x1b[40m\r\n";
-const std::string Axis = std::string(16, ' ') + "\xC0" + std::string(46, '\xC4') + "\r\n";
-const std::string UploadsWanted = "                 More \x1b[5;31mUploads\x1b[0;1m Wanted Today\r\n";
-const std::string PostsWanted = "                 More \x1b[5;31mPosts\x1b[0;1m Wanted Today\r\n";
-const std::string Credit = "\r\n\r\n" + std::string(25, ' ') + "Quorvane 1.50 by KRT Software\r\n";
-
-std::string cells(int n) {
-  std::string s;
-  for (int i = 0; i < n; ++i) s += Cell;
-  return s;
-}
+using namespace worked_example;
 
 // The report for `header` and the counts, with the wanted numbers set.
 std::string report(const std::string& header, long dls, long uls, long posts, int wanted_uls = 0,
@@ -44,6 +33,13 @@ std::string report(const std::string& header, long dls, long uls, long posts, in
 std::string bars(const std::string& text) {
   std::size_t from = text.find(Title) + Title.size();
   return text.substr(from, text.find(Axis) - from);
+}
+
+// The report built by hand, which other tests and the fuzz target check the
+// writer against, is the golden file for the worked example.
+TEST(Report, HandBuiltReportIsTheWorkedExample) {
+  EXPECT_EQ(expected_report(Header, 3, 0, 2, 1, 5), Report);
+  EXPECT_EQ(report(Header, 3, 0, 2, 1, 5), Report);
 }
 
 TEST(Report, AllZeroHasEmptyBarsAndNoNotices) {

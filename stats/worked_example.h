@@ -2,8 +2,12 @@
 // a 0x1A and bytes after it; a log with 3 downloads, no upload and 2 posts;
 // 5 posts and 1 upload wanted. The report it gives, twelve lines of CR LF
 // and 376 bytes, is the golden file of the report writer.
+//
+// Beside it, the report put together by hand for any header picture and
+// counts, for the tests and fuzz targets that check the writer against it.
 #pragma once
 
+#include <cstdio>
 #include <string>
 
 namespace worked_example {
@@ -40,5 +44,53 @@ inline const std::string Report =
     "\r\n"
     "\r\n"
     "                         Quorvane 1.50 by KRT Software\r\n"s;
+
+// The report's lines, as a caller's terminal receives them.
+inline const std::string Title = "\x1b[40m\x1b[0;1mToday's Stats\r\n\r\n";
+inline const std::string Cell = "\x1b[44m ";
+inline const std::string BarEnd = "\x1b[40m\r\n";
+inline const std::string Axis = std::string(16, ' ') + "\xC0" + std::string(46, '\xC4') + "\r\n";
+inline const std::string UploadsWanted = "                 More \x1b[5;31mUploads\x1b[0;1m Wanted Today\r\n";
+inline const std::string PostsWanted = "                 More \x1b[5;31mPosts\x1b[0;1m Wanted Today\r\n";
+inline const std::string Credit = "\r\n\r\n" + std::string(25, ' ') + "Quorvane 1.50 by KRT Software\r\n";
+
+/// `n` bar cells (none for n of 0 or less).
+inline std::string cells(long n) {
+  std::string s;
+  for (long i = 0; i < n; ++i) s += Cell;
+  return s;
+}
+
+/// One bar line: the label, the count at least two wide, the cells.
+inline std::string bar_line(const char* label, long count) {
+  char text[64];
+  std::snprintf(text, sizeof text, "%s(%2ld) \xB3", label, count);
+  return text + cells(count) + BarEnd;
+}
+
+/// The header picture as the report copies it: up to its first 0x1A, CRs
+/// dropped, every LF as CR LF.
+inline std::string header_copy(const std::string& header) {
+  std::string out;
+  for (char b : header) {
+    if (b == '\x1a') break;
+    if (b == '\r') continue;
+    if (b == '\n') out += '\r';
+    out += b;
+  }
+  return out;
+}
+
+/// The whole report for `header` and the counts, the wanted numbers as
+/// quorvane holds them (16-bit).
+inline std::string expected_report(const std::string& header, long dls, long uls, long posts,
+                                   long wanted_uploads, long wanted_posts) {
+  std::string text = header_copy(header) + Title;
+  text += bar_line("Downloads: ", dls) + bar_line("  Uploads: ", uls) + bar_line("    Posts: ", posts);
+  text += Axis;
+  if (uls < wanted_uploads) text += UploadsWanted;
+  if (posts < wanted_posts) text += PostsWanted;
+  return text + Credit;
+}
 
 }  // namespace worked_example

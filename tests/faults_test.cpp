@@ -28,8 +28,10 @@
 
 #include "dos_text.h"
 #include "quorvane.h"
+#include "quorvcfg_dialogue.h"
 #include "run_program.h"
 #include "slot_layout.h"
+#include "worked_example.h"
 
 using namespace testing_support;
 
@@ -37,22 +39,10 @@ namespace {
 
 const std::string quorvcfg = QUORVCFG_BINARY;
 
-// The report for an empty header picture and the three counts, built piece
-// by piece as a caller's terminal receives it.
-std::string report_for(long dls, long uls, long posts, bool uploads_wanted, bool posts_wanted) {
-  auto bar = [](const char* label, long count) {
-    std::string line = std::string(label) + "(" + (count < 10 && count >= 0 ? " " : "") + std::to_string(count) +
-                       ") \xB3";
-    for (long i = 0; i < count; ++i) line += "\x1b[44m ";
-    return line + "\x1b[40m\n";
-  };
-  std::string text = "\x1b[40m\x1b[0;1mToday's Stats\n\n";
-  text += bar("Downloads: ", dls) + bar("  Uploads: ", uls) + bar("    Posts: ", posts);
-  text += std::string(16, ' ') + "\xC0" + std::string(46, '\xC4') + "\n";
-  if (uploads_wanted) text += "                 More \x1b[5;31mUploads\x1b[0;1m Wanted Today\n";
-  if (posts_wanted) text += "                 More \x1b[5;31mPosts\x1b[0;1m Wanted Today\n";
-  text += "\n\n                         Quorvane 1.50 by KRT Software\n";
-  return crlf(text);
+// The report for an empty header picture and the three counts, with the
+// wanted numbers quorvane was given.
+std::string report_for(long dls, long uls, long posts, long wanted_uploads, long wanted_posts) {
+  return worked_example::expected_report("", dls, uls, posts, wanted_uploads, wanted_posts);
 }
 
 // A file that open() refuses for the given access even to root, or "" when
@@ -74,63 +64,6 @@ std::string refused_file(int access) {
     if (errno == EACCES || errno == EPERM) return path;
   }
   return "";
-}
-
-// A program started in the background with its standard output in a pipe.
-struct Started {
-  pid_t pid = -1;
-  int out = -1;
-};
-
-enum class Stdin { Empty, Closed };
-enum class Stdout { Pipe, Closed };
-
-Started start(const std::string& program, const std::vector<std::string>& args, const std::string& cwd,
-              Stdin in = Stdin::Empty, Stdout out_mode = Stdout::Pipe, const std::string& input = "") {
-  int out_pipe[2], in_pipe[2];
-  if (pipe(out_pipe) != 0 || pipe(in_pipe) != 0) throw std::runtime_error("pipe failed");
-  pid_t pid = fork();
-  if (pid < 0) throw std::runtime_error("fork failed");
-  if (pid == 0) {
-    if (in == Stdin::Closed)
-      close(0);
-    else
-      dup2(in_pipe[0], 0);
-    if (out_mode == Stdout::Closed)
-      close(1);
-    else
-      dup2(out_pipe[1], 1);
-    for (int fd : {out_pipe[0], out_pipe[1], in_pipe[0], in_pipe[1]}) close(fd);
-    if (!cwd.empty() && chdir(cwd.c_str()) != 0) _exit(126);
-    std::vector<char*> argv{const_cast<char*>(program.c_str())};
-    for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
-    argv.push_back(nullptr);
-    execv(program.c_str(), argv.data());
-    _exit(127);
-  }
-  close(out_pipe[1]);
-  close(in_pipe[0]);
-  signal(SIGPIPE, SIG_IGN);
-  if (!input.empty() && write(in_pipe[1], input.data(), input.size()) != static_cast<ssize_t>(input.size()))
-    throw std::runtime_error("input did not fit the pipe");
-  close(in_pipe[1]);
-  return {pid, out_pipe[0]};
-}
-
-// Reads the program's output to its end and waits for it.
-RunResult finish(Started s) {
-  RunResult r;
-  char buf[65536];
-  for (ssize_t n; (n = read(s.out, buf, sizeof buf)) != 0;) {
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0) break;
-    r.out.append(buf, static_cast<std::size_t>(n));
-  }
-  close(s.out);
-  int status = 0;
-  waitpid(s.pid, &status, 0);
-  r.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-  return r;
 }
 
 // Opens the FIFO for writing once its reader has it open; -1 after 10 s.
@@ -157,19 +90,9 @@ void write_all(int fd, const std::string& bytes) {
   }
 }
 
-class Faults : public ::testing::Test {
+class Faults : public ::testing::Test, protected QuorvaneScratch {
  protected:
   Faults() { write_file(header, ""); }
-  // Points the copy of quorvane at `log_slot`, `report_slot` and
-  // `header_slot`.
-  void configure(const std::string& log_slot, const std::string& report_slot, const std::string& header_slot) {
-    make_configured_quorvane(exe, log_slot, report_slot, header_slot);
-  }
-  ScratchDir dir;
-  std::string exe = dir / "quorvane";
-  std::string log = dir / "log";
-  std::string report = dir / "report.ans";
-  std::string header = dir / "header.ans";
 };
 
 // ---------------------------------------------------------------- the log
@@ -201,7 +124,7 @@ TEST_F(Faults, LogsThatCannotBeRead) {
     RunResult r = run(exe, {"1", "1"});
     EXPECT_EQ(r.status, c.status) << c.what;
     EXPECT_EQ(r.out, c.out) << c.what;
-    EXPECT_EQ(read_file(report), c.report_written ? report_for(0, 0, 0, true, true) : "yesterday's report") << c.what;
+    EXPECT_EQ(read_file(report), c.report_written ? report_for(0, 0, 0, 1, 1) : "yesterday's report") << c.what;
   }
   if (geteuid() != 0) {
     write_file(log, record("Downl") + "\n");
@@ -233,7 +156,7 @@ TEST_F(Faults, LogThatIsAFifo) {
   for (const auto& c : cases) {
     ASSERT_EQ(mkfifo(log.c_str(), 0600), 0) << c.what;
     configure(log, report, header);
-    Started q = start(exe, {"0", "0"}, dir.path());
+    Running q = start(exe, {"0", "0"}, {.cwd = dir.path()});
     int fd = open_fifo_writer(log);
     ASSERT_GE(fd, 0) << c.what << ": quorvane never opened the FIFO";
     write_all(fd, c.before);
@@ -290,7 +213,7 @@ TEST_F(Faults, HundredMegabyteLine) {
   RunResult r = run(exe, {"0", "0"});
   EXPECT_EQ(r.status, 0);
   EXPECT_EQ(r.out, "DLS: 1 ULS: 1 POST: 1\r\n");
-  EXPECT_EQ(read_file(report), report_for(1, 1, 1, false, false));
+  EXPECT_EQ(read_file(report), report_for(1, 1, 1, 0, 0));
 }
 
 // Ten million lines, with counts past 32,767 (uploads), exactly 65,536
@@ -335,7 +258,7 @@ TEST_F(Faults, TenMillionLinesAndCountsPastSixteenBits) {
   RunResult r = run(exe, {"70000", "40001"});
   EXPECT_EQ(r.status, 0);
   EXPECT_EQ(r.out, "DLS: 100000 ULS: 40000 POST: 65536\r\n");
-  EXPECT_TRUE(read_file(report) == report_for(Dls, Uls, Posts, false, false)) << "the report differs";
+  EXPECT_TRUE(read_file(report) == report_for(Dls, Uls, Posts, -25535, 4464)) << "the report differs";
 }
 
 // ------------------------------------------------------------ the report
@@ -360,7 +283,7 @@ TEST_F(Faults, ReportAndHeaderFaults) {
       {"report refused to root as well", one, unwritable, header, 1, "\r\nError Opening file\r\n", ""},
       {"header refused to root as well", one, report, unreadable, 1, "\r\nError Opening Darodida.ans\r\n", ""},
       // Opens, then the first read fails: the copy ends, the rest is written.
-      {"header read error at once", one, report, "/proc/self/mem", 0, "", report_for(0, 0, 1, false, false)},
+      {"header read error at once", one, report, "/proc/self/mem", 0, "", report_for(0, 0, 1, 0, 0)},
   };
   for (const auto& c : cases) {
     if (c.report_slot.empty() || c.header_slot.empty()) {
@@ -391,16 +314,7 @@ TEST_F(Faults, ReportAndHeaderFaults) {
 
 // ------------------------------------------------------------ quorvcfg
 
-const std::string Questions = crlf(
-    "Filename/Path Configuration for Quorvane 1.50\n"
-    "by KRT Software\n"
-    "Be sure that Quorvane.exe is in the current directory.\n"
-    "Enter the path and file name where the log file can be found:\n"
-    "i.e. C:\\Zyb\\Logs\\Log\n"
-    "Enter the path and file name where header ansi file can be found:\n"
-    "i.e. C:\\Zyb\\Textfile\\Darodida.ans\n"
-    "Enter the path and file name of the output file:\n"
-    "i.e. C:\\Zyb\\Textfile\\Quorvane.Ans\n");
+const std::string Questions = crlf(quorvcfg_dialogue::Questions);
 
 // QUORVANE.EXE read-only (a file the kernel refuses to open for writing,
 // through a link of that name), cut short in the middle of its slots, or a
@@ -450,17 +364,17 @@ TEST(QuorvcfgFaults, ExecutablesThatCannotBeWritten) {
 TEST(QuorvcfgFaults, ClosedStandardStreams) {
   const std::string original = read_file(quorvane_binary());
   const std::string ended = crlf("\aError: Input ended before the third path; nothing was changed\n");
-  for (Stdin in : {Stdin::Closed, Stdin::Empty}) {
+  for (Stream in : {Stream::Closed, Stream::Broken}) {
     ScratchDir dir;
     write_file(dir / "quorvane", original);
-    RunResult r = finish(start(quorvcfg, {}, dir.path(), in));
+    RunResult r = run(quorvcfg, {}, {.cwd = dir.path(), .in = in});
     EXPECT_EQ(r.status, 1);
     EXPECT_EQ(r.out, Questions + ended);
     EXPECT_TRUE(read_file(dir / "quorvane") == original) << "the executable changed";
   }
   ScratchDir dir;
   write_file(dir / "quorvane", original);
-  RunResult r = finish(start(quorvcfg, {}, dir.path(), Stdin::Empty, Stdout::Closed, "l.log h.ans r.ans\n"));
+  RunResult r = run(quorvcfg, {}, {.input = "l.log h.ans r.ans\n", .cwd = dir.path(), .out = Stream::Closed});
   EXPECT_EQ(r.status, 0);
   std::string expected = original;
   auto image = [](const std::string& p) { return p + std::string(slots::SlotWidth - p.size(), '\0'); };
@@ -477,10 +391,10 @@ TEST_F(Faults, QuorvaneWithStandardOutputClosed) {
   const std::string bytes = record("Downl") + "\r\n";
   write_file(log, bytes);
   configure(log, report, header);
-  RunResult r = finish(start(exe, {"0", "0"}, dir.path(), Stdin::Closed, Stdout::Closed));
+  RunResult r = run(exe, {"0", "0"}, {.cwd = dir.path(), .in = Stream::Closed, .out = Stream::Closed});
   EXPECT_EQ(r.status, 0);
   EXPECT_EQ(read_file(log), bytes);
-  EXPECT_EQ(read_file(report), report_for(1, 0, 0, false, false));
+  EXPECT_EQ(read_file(report), report_for(1, 0, 0, 0, 0));
 }
 
 }  // namespace

@@ -11,19 +11,16 @@ using namespace testing_support;
 
 namespace {
 
-class QuorvaneRun : public ::testing::Test {
+class QuorvaneRun : public ::testing::Test, protected QuorvaneScratch {
  protected:
   QuorvaneRun() {
-    write_file(dir / "header.ans", "");
-    make_configured_quorvane(exe, log, dir / "report.ans", dir / "header.ans");
+    write_file(header, "");
+    configure(log, report, header);
   }
   RunResult tally(const std::string& log_bytes) {
     write_file(log, log_bytes);
     return run(exe, {"5", "3"});
   }
-  ScratchDir dir;
-  std::string exe = dir / "quorvane";
-  std::string log = dir / "activity.log";
 };
 
 struct LogCase {
@@ -80,7 +77,7 @@ TEST_F(QuorvaneRun, WrongArgumentCountGivesUsage) {
 }
 
 TEST_F(QuorvaneRun, UnopenableLogIsAnErrorAndTouchesNoReport) {
-  write_file(dir / "report.ans", "yesterday's report");
+  write_file(report, "yesterday's report");
   // The log path missing, then a directory.
   RunResult missing = run(exe, {"5", "3"});
   EXPECT_EQ(missing.status, 1);
@@ -89,7 +86,7 @@ TEST_F(QuorvaneRun, UnopenableLogIsAnErrorAndTouchesNoReport) {
   RunResult directory = run(exe, {"5", "3"});
   EXPECT_EQ(directory.status, 1);
   EXPECT_EQ(directory.out, "\r\nError Opening file\r\n");
-  EXPECT_EQ(read_file(dir / "report.ans"), "yesterday's report");
+  EXPECT_EQ(read_file(report), "yesterday's report");
 }
 
 // The slots as built: at their offsets, NUL-padded, byte 40 NUL.

@@ -1,11 +1,6 @@
 // The header copy and the report writer, as output() runs them, against the
-// report put together by hand from the header's bytes and the counts:
-//
-//   the header's bytes up to its first 0x1A, CRs dropped, each LF as CR LF;
-//   then the title line, three bar lines ("%2ld" label, one "\x1b[44m " cell
-//   per count, none for a count of 0 or less), the axis line, the wanted
-//   notices for uploads and posts that fall short, and the credit line, every
-//   line ending in CR LF.
+// report put together by hand from the header's bytes and the counts
+// (worked_example::expected_report).
 //
 // Input: counts dls, uls, posts (4 bytes each, signed), wanted posts and
 // uploads (2 bytes each, signed), one byte for the room on the "disk", then
@@ -13,7 +8,6 @@
 // must keep exactly what fits and report the failure.
 #include <cstddef>
 #include <cstdint>
-#include <cstdio>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -22,6 +16,7 @@
 #include "fuzz_check.h"
 #include "quorvane.h"
 #include "report.h"
+#include "worked_example.h"
 
 namespace {
 
@@ -44,23 +39,6 @@ std::int16_t wanted_at(const std::uint8_t* p) {
   return value;
 }
 
-std::string crlf(std::string text) {
-  std::string out;
-  for (char ch : text) {
-    if (ch == '\n') out += '\r';
-    out += ch;
-  }
-  return out;
-}
-
-std::string bar_line(const char* label, long count) {
-  char text[64];
-  std::snprintf(text, sizeof text, "%s(%2ld) \xB3", label, count);
-  std::string line = text;
-  for (long i = 0; i < count; ++i) line += "\x1b[44m ";
-  return line + "\x1b[40m\r\n";
-}
-
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
@@ -73,20 +51,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const std::uint8_t* header = data + (size < FixedBytes ? size : FixedBytes);
   const std::size_t header_size = size < FixedBytes ? 0 : size - FixedBytes;
 
-  std::string want;
-  for (std::size_t k = 0; k < header_size && header[k] != 0x1A; ++k) {
-    if (header[k] == '\r') continue;
-    if (header[k] == '\n') want += '\r';
-    want += static_cast<char>(header[k]);
-  }
-  want += crlf("\x1b[40m\x1b[0;1mToday's Stats\n\n");
-  want += bar_line("Downloads: ", dls);
-  want += bar_line("  Uploads: ", uls);
-  want += bar_line("    Posts: ", posts);
-  want += std::string(16, ' ') + "\xC0" + std::string(46, '\xC4') + "\r\n";
-  if (uls < wuls) want += crlf("                 More \x1b[5;31mUploads\x1b[0;1m Wanted Today\n");
-  if (posts < wposts) want += crlf("                 More \x1b[5;31mPosts\x1b[0;1m Wanted Today\n");
-  want += crlf("\n\n                         Quorvane 1.50 by KRT Software\n");
+  const std::string want = worked_example::expected_report(
+      std::string(reinterpret_cast<const char*>(header), header_size), dls, uls, posts, wuls, wposts);
 
   // Room for it all and some over, or for a part of it (a full disk).
   const std::size_t capacity = room < 128 ? want.size() + room : want.size() * (room - 128) / 128;

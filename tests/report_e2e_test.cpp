@@ -12,7 +12,7 @@ using namespace testing_support;
 
 namespace {
 
-class ReportRun : public ::testing::Test {
+class ReportRun : public ::testing::Test, protected QuorvaneScratch {
  protected:
   ReportRun() {
     write_file(log, worked_example::Log);
@@ -21,14 +21,9 @@ class ReportRun : public ::testing::Test {
   // Points the copy at the log, `report_slot` and `header_slot`, and runs it
   // with the worked example's wanted numbers.
   RunResult run_with(const std::string& report_slot, const std::string& header_slot) {
-    make_configured_quorvane(exe, log, report_slot, header_slot);
+    configure(log, report_slot, header_slot);
     return run(exe, {worked_example::WantedPosts, worked_example::WantedUploads}, "", dir.path());
   }
-  ScratchDir dir;
-  std::string exe = dir / "quorvane";
-  std::string log = dir / "activity.log";
-  std::string report = dir / "report.ans";
-  std::string header = dir / "header.ans";
 };
 
 TEST_F(ReportRun, WorkedExampleByteForByte) {

@@ -10,42 +10,17 @@
 #include <string>
 #include <vector>
 
+#include "quorvcfg_dialogue.h"
 #include "run_program.h"
 #include "slot_layout.h"
 
 using namespace testing_support;
+using namespace quorvcfg_dialogue;
 using namespace std::string_literals;
 
 namespace {
 
 const std::string quorvcfg = QUORVCFG_BINARY;
-
-// The dialogue's texts, as the operator sees them.
-const std::string Banner =
-    "Filename/Path Configuration for Quorvane 1.50\n"
-    "by KRT Software\n"
-    "Be sure that Quorvane.exe is in the current directory.\n";
-const std::string AskLog =
-    "Enter the path and file name where the log file can be found:\n"
-    "i.e. C:\\Zyb\\Logs\\Log\n";
-const std::string AskHeader =
-    "Enter the path and file name where header ansi file can be found:\n"
-    "i.e. C:\\Zyb\\Textfile\\Darodida.ans\n";
-const std::string AskReport =
-    "Enter the path and file name of the output file:\n"
-    "i.e. C:\\Zyb\\Textfile\\Quorvane.Ans\n";
-const std::string Closing =
-    "Success!  Paths saved in QUORVANE.EXE\n"
-    "\n"
-    "At KRT we are looking for Programers, Ansi Artists,\n"
-    "and Distribution Sites.  If you would like to contact KRT leave feedback\n"
-    "at Tinderbox Lane, 555-010-0177\n";
-const std::string CantOpen = "\aError: Can't open QUORVANE.EXE\n";
-const std::string TooLong = "\aError: Path too long (at most 40 characters)\n";
-const std::string InputEnded = "\aError: Input ended before the third path; nothing was changed\n";
-const std::string NotQuorvane = "\aError: QUORVANE.EXE is not a Quorvane executable; nothing was changed\n";
-
-const std::string Questions = Banner + AskLog + AskHeader + AskReport;
 
 std::string slot_image(const std::string& path) { return path + std::string(slots::SlotWidth - path.size(), '\0'); }
 
