@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <string>
 
 #include "advert.h"
@@ -63,12 +64,22 @@ TEST_F(SetUpTest, WaveTable) {
   }
 }
 
-TEST_F(SetUpTest, PhasesAndScrollColumnStart) {
-  EXPECT_EQ(BarPhase[1], 10);
-  EXPECT_EQ(BarPhase[2], 20);
-  EXPECT_EQ(BarPhase[3], 30);
-  EXPECT_EQ(BarPhase[4], 40);
+// The set-up sets every table and counter it starts from, whatever an
+// earlier run left: after frames that moved the bars, scrolled the text and
+// lit palette entries, a second set-up gives the first one's state again.
+TEST_F(SetUpTest, SetUpAgainStartsOver) {
+  const auto wave = WaveTable;
+  const auto font = FontTable;
+  for (int i = 0; i < 250; ++i) Frame();
+  ASSERT_NE(ScrollColumn, 1);
+  advert::SetUp();
+  EXPECT_EQ(std::memcmp(&WaveTable, &wave, sizeof wave), 0) << "the wave table differs";
+  EXPECT_EQ(std::memcmp(&FontTable, &font, sizeof font), 0) << "the font table differs";
+  for (int b = 1; b <= Bars; ++b) EXPECT_EQ(BarPhase[b], 10 * b) << "bar " << b;
   EXPECT_EQ(ScrollColumn, 1);
+  for (int i = 1; i <= 180; ++i) EXPECT_EQ(machine.dac().entry(i), (Color{0, 0, 0})) << i;
+  for (int y = 180; y < 200; ++y)
+    for (int x = 0; x < 320; ++x) ASSERT_EQ(machine.frame_buffer().Pixel(x, y), 0) << x << "," << y;
 }
 
 TEST_F(SetUpTest, FontTableIsTheRomFont) {

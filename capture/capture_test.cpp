@@ -26,32 +26,39 @@ std::vector<std::uint8_t> ReadAll(const std::string& path) {
   return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
 }
 
-int DueCs(int k) { return int((std::int64_t(k - 1) * 100 + 35) / 70); }
-
-// Every second frame is kept and starts, in the GIF, when it is due in
-// real time (rounded to the hundredth); no delay is under 2 cs, and the
-// animation lasts as long as the frames do (the last picture may be
-// stretched by one hundredth to reach 2 cs).
-TEST(GifDelaysTest, KeepsRealTime) {
-  for (int frames : {1, 2, 3, 7, 70, 200, 701}) {
-    std::vector<int> delays = GifDelays(frames);
-    ASSERT_EQ(int(delays.size()), frames);
-    EXPECT_GT(delays[0], 0) << "frame 1 is always shown";
-    int gif_time = 0, kept = 0;
-    for (int k = 1; k <= frames; ++k) {
-      EXPECT_EQ(delays[k - 1] > 0, k % 2 == 1) << frames << " frames, frame " << k;
-      if (delays[k - 1] == 0) continue;
-      ++kept;
-      EXPECT_EQ(gif_time, DueCs(k)) << frames << " frames, frame " << k;
-      EXPECT_GE(delays[k - 1], 2) << frames << " frames, frame " << k;
-      EXPECT_LE(delays[k - 1], 3) << frames << " frames, frame " << k;
-      gif_time += delays[k - 1];
+// Every second frame is kept (35 pictures a second) and the delays of the
+// pictures run 3, 3, 3, 2, 3, 3, 3 hundredths over and over: 7 pictures in
+// 20 cs, 14 frames of 1/70 s. The last picture shows until the frame after
+// the last is due, rounded to the hundredth, but for at least 2 cs.
+TEST(GifDelaysTest, EverySecondFrameAndThePattern3332333) {
+  const int Pattern[7] = {3, 3, 3, 2, 3, 3, 3};
+  const struct {
+    int frames, last, total;  // delay of the last picture, sum of all
+  } cases[] = {
+      {1, 2, 2},      // frame 2 is due at 1 cs: stretched to 2
+      {2, 3, 3},      // frame 3 is due at 3 cs
+      {3, 2, 5},      // frame 4 at 4 cs: the second picture (at 3 cs) stretched
+      {7, 2, 11},
+      {14, 3, 20},    // one whole pattern
+      {15, 2, 22},
+      {70, 3, 100},   // one second
+      {701, 2, 1002},
+  };
+  for (const auto& c : cases) {
+    std::vector<int> delays = GifDelays(c.frames);
+    ASSERT_EQ(int(delays.size()), c.frames);
+    std::vector<int> kept;
+    for (int k = 1; k <= c.frames; ++k) {
+      EXPECT_EQ(delays[k - 1] > 0, k % 2 == 1) << c.frames << " frames, frame " << k;
+      if (delays[k - 1] > 0) kept.push_back(delays[k - 1]);
     }
-    EXPECT_GE(gif_time - DueCs(frames + 1), 0) << frames;
-    EXPECT_LE(gif_time - DueCs(frames + 1), 1) << frames;
-    if (frames == 701) {
-      EXPECT_EQ(kept, 351);  // 35 pictures a second
-    }
+    ASSERT_EQ(int(kept.size()), (c.frames + 1) / 2) << c.frames;
+    for (std::size_t i = 0; i + 1 < kept.size(); ++i)
+      EXPECT_EQ(kept[i], Pattern[i % 7]) << c.frames << " frames, picture " << i + 1;
+    EXPECT_EQ(kept.back(), c.last) << c.frames;
+    int total = 0;
+    for (int d : kept) total += d;
+    EXPECT_EQ(total, c.total) << c.frames;
   }
 }
 

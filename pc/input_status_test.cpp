@@ -2,13 +2,32 @@
 
 #include <gtest/gtest.h>
 
+#include "headless_host.h"
+#include "machine.h"
+
 namespace pc {
 namespace {
 
-TEST(InputStatusTest, PortBitAndPeriod) {
-  EXPECT_EQ(InputStatus::port, 0x3DA);
-  EXPECT_EQ(InputStatus::vertical_retrace_bit, 0x08);
-  EXPECT_EQ(InputStatus::frame_period_ns, 14'285'714);  // 1/70 s
+// Through the machine's port 3DAh: bit 3 rises 70 times a second, each
+// time at scan line 412 of the frame's 449, that is (k + 412/449) / 70 s
+// for frame k; no other bit but bit 0 (display disabled) is ever set.
+TEST(InputStatusTest, PortBitThreeRisesSeventyTimesASecond) {
+  HeadlessHost host;  // its clock moves on 1 us at every read
+  Machine machine{host};
+  // Reads of a waiting program, at most a frame's worth (1 us each).
+  auto read_until = [&](bool set) {
+    for (int reads = 0; reads < 15'000; ++reads) {
+      std::uint8_t v = machine.In(0x3DA);
+      EXPECT_EQ(v & ~0x09, 0) << "at " << host.NowNs() << " ns";
+      if (bool(v & 0x08) == set) return true;
+    }
+    return false;
+  };
+  for (int k = 0; k < 71; ++k) {
+    ASSERT_TRUE(read_until(true)) << "no retrace in frame " << k;
+    EXPECT_NEAR(double(host.NowNs()), (k + 412.0 / 449.0) * 1e9 / 70, 1000.0) << "frame " << k;
+    ASSERT_TRUE(read_until(false)) << "the retrace of frame " << k << " never ends";
+  }
 }
 
 // Sampled every microsecond over one frame, bit 3 is set in one run that

@@ -82,11 +82,18 @@ TEST_F(MachineTest, SegmentMemory) {
 
   machine.Poke(0xF000, 0xFFFE, 0x00);  // ROM: ignored
   EXPECT_EQ(machine.Peek(0xF000, 0xFFFE), 0xFC);
-  std::uint16_t offset = 0xFA6E;
-  offset += 0x0592;  // the 16-bit sum wraps to 0000h
-  EXPECT_EQ(offset, 0x0000);
-  EXPECT_EQ(machine.Peek(0xF000, std::uint16_t(0xFFFE + 2)), machine.rom().Read(0x0000));
-  EXPECT_EQ(machine.Peek(0xF000, 0xFA6E + 65 * 8), machine.rom().Read(0xFA6E + 65 * 8));
+  // The whole of segment F000h is the ROM, and RAM below it does not show
+  // through: a byte of RAM at 1000:0000 (linear 10000h, the wrap of F000h
+  // past 64 KiB if the offset were not kept to 16 bits) stays RAM.
+  machine.Poke(0x1000, 0x0000, 0x5A);
+  for (std::uint32_t off = 0; off < 0x10000; ++off)
+    ASSERT_EQ(machine.Peek(0xF000, std::uint16_t(off)), machine.rom().Read(std::uint16_t(off))) << off;
+  EXPECT_NE(machine.Peek(0xF000, 0x0000), 0x5A);
+  // The 8x8 font of codes 0..127 at F000:FA6Eh, glyph after glyph.
+  for (int code : {0, 65, 127})
+    for (int row = 0; row < 8; ++row)
+      EXPECT_EQ(machine.Peek(0xF000, std::uint16_t(0xFA6E + 8 * code + row)), RomFont8x8[8 * code + row])
+          << "code " << code << " row " << row;
 }
 
 TEST_F(MachineTest, UnknownPortsAndServices) {

@@ -2,15 +2,29 @@
 
 #include <gtest/gtest.h>
 
+#include "headless_host.h"
+#include "machine.h"
+
 namespace pc {
 namespace {
 
 using Color = VgaDac::Color;
 
-TEST(VgaDacTest, PortNumbers) {
-  EXPECT_EQ(VgaDac::read_index_port, 0x3C7);
-  EXPECT_EQ(VgaDac::write_index_port, 0x3C8);
-  EXPECT_EQ(VgaDac::data_port, 0x3C9);
+// Through the machine's ports: 3C8h takes the write index (and reads it
+// back), 3C9h the red, green and blue of the entry; 3C7h sets the index that
+// reads of 3C9h start at.
+TEST(VgaDacTest, ThroughItsPorts) {
+  HeadlessHost host;
+  Machine machine{host};
+  machine.Out(0x3C8, 200);
+  for (std::uint8_t v : {1, 2, 3, 4, 5, 6}) machine.Out(0x3C9, v);
+  EXPECT_EQ(machine.dac().entry(200), (Color{1, 2, 3}));
+  EXPECT_EQ(machine.dac().entry(201), (Color{4, 5, 6}));
+  EXPECT_EQ(machine.In(0x3C8), 202);
+  machine.Out(0x3C7, 201);
+  for (int expected : {4, 5, 6}) EXPECT_EQ(machine.In(0x3C9), expected);
+  // Writing the read index leaves the write index where it was.
+  EXPECT_EQ(machine.In(0x3C8), 202);
 }
 
 // A 45-byte run after one index write fills 15 entries, red, green, blue

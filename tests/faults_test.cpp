@@ -126,13 +126,36 @@ TEST_F(Faults, LogsThatCannotBeRead) {
     EXPECT_EQ(r.out, c.out) << c.what;
     EXPECT_EQ(read_file(report), c.report_written ? report_for(0, 0, 0, 1, 1) : "yesterday's report") << c.what;
   }
-  if (geteuid() != 0) {
-    write_file(log, record("Downl") + "\n");
-    ASSERT_EQ(chmod(log.c_str(), 0), 0);
+}
+
+// A log or a header picture whose permissions refuse quorvane (mode 0). Run
+// by root, quorvane runs as user nobody, whom they refuse as well.
+TEST_F(Faults, FilesWhosePermissionsRefuseReading) {
+  const std::string one = record("Downl") + "\r\n";
+  const struct {
+    const char* what;
+    std::string refused;
+    std::string out, report;
+  } cases[] = {
+      {"the log", log, "\r\nError Opening file\r\n", "yesterday's report"},
+      {"the header picture", header, "DLS: 1 ULS: 0 POST: 0\r\n\r\nError Opening Darodida.ans\r\n", ""},
+  };
+  // The scratch directory, the copy and the report open to whoever runs it.
+  ASSERT_EQ(chmod(dir.path().c_str(), 0755), 0);
+  for (const auto& c : cases) {
+    write_file(log, one);
+    write_file(header, "");
+    write_file(report, "yesterday's report");
+    ASSERT_EQ(chmod(report.c_str(), 0666), 0);
+    ASSERT_EQ(chmod(c.refused.c_str(), 0), 0);
     configure(log, report, header);
-    RunResult r = run(exe, {"1", "1"});
-    EXPECT_EQ(r.status, 1);
-    EXPECT_EQ(r.out, "\r\nError Opening file\r\n");
+    RunResult r = run(exe, {"0", "0"}, RunOptions{.cwd = dir.path(), .drop_root = true});
+    if (r.status == CannotDropRoot && geteuid() == 0)
+      GTEST_SKIP() << "run as root, and this system does not let a child run as user nobody";
+    EXPECT_EQ(r.status, 1) << c.what;
+    EXPECT_EQ(r.out, c.out) << c.what;
+    EXPECT_EQ(read_file(report), c.report) << c.what;
+    ASSERT_EQ(chmod(c.refused.c_str(), 0644), 0);
   }
 }
 
@@ -300,15 +323,6 @@ TEST_F(Faults, ReportAndHeaderFaults) {
     if (c.report_slot == report) {
       EXPECT_EQ(read_file(report), c.report) << c.what;
     }
-  }
-  if (geteuid() != 0) {
-    ASSERT_EQ(chmod(header.c_str(), 0), 0);
-    write_file(log, one);
-    configure(log, report, header);
-    RunResult r = run(exe, {"0", "0"});
-    EXPECT_EQ(r.status, 1);
-    EXPECT_EQ(r.out, "DLS: 0 ULS: 0 POST: 1\r\n\r\nError Opening Darodida.ans\r\n");
-    EXPECT_EQ(read_file(report), "");
   }
 }
 

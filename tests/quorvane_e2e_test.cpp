@@ -108,20 +108,20 @@ TEST(PathSlots, DefaultsStandAtTheirOffsets) {
 
 // A 40-character path fills its slot and is read whole; a short path over a
 // longer one leaves no remains, since the reader stops at the first NUL.
+// The paths are relative to the scratch directory, where quorvane runs, so
+// that their length does not hang on the temporary directory's name.
 TEST(PathSlots, PatchedSlotsAreReadAtRunTime) {
   ScratchDir dir;
   std::string exe = dir / "quorvane";
-  std::string long_log = dir.path() + "/";
-  long_log.resize(slots::MaxPathLength, 'L');
-  ASSERT_EQ(long_log.size(), 40u);
-  write_file(long_log, record("Downl") + "\n");
+  const std::string long_log(slots::MaxPathLength, 'L');
+  write_file(dir / long_log, record("Downl") + "\n");
   write_file(dir / "h.ans", "");
-  make_configured_quorvane(exe, long_log, dir / "r.ans", dir / "h.ans");
-  EXPECT_EQ(run(exe, {"0", "0"}).out, "DLS: 1 ULS: 0 POST: 0\r\n");
+  make_configured_quorvane(exe, long_log, "r.ans", "h.ans");
+  EXPECT_EQ(run(exe, {"0", "0"}, "", dir.path()).out, "DLS: 1 ULS: 0 POST: 0\r\n");
 
   write_file(dir / "a", record("Poste") + "\n");
-  patch_slot(exe, slots::LogSlotOffset, dir / "a");
-  EXPECT_EQ(run(exe, {"0", "0"}).out, "DLS: 0 ULS: 0 POST: 1\r\n");
+  patch_slot(exe, slots::LogSlotOffset, "a");
+  EXPECT_EQ(run(exe, {"0", "0"}, "", dir.path()).out, "DLS: 0 ULS: 0 POST: 1\r\n");
 }
 
 }  // namespace

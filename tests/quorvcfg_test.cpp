@@ -13,6 +13,7 @@
 #include "quorvcfg_dialogue.h"
 #include "run_program.h"
 #include "slot_layout.h"
+#include "worked_example.h"
 
 using namespace testing_support;
 using namespace quorvcfg_dialogue;
@@ -144,10 +145,13 @@ TEST(QuorvcfgWithoutExecutable, CannotOpenAndCreatesNothing) {
   }
 }
 
+// Run by root, quorvcfg runs as user nobody, whom the mode refuses as well.
 TEST_F(Quorvcfg, ReadOnlyExecutableCannotBeOpened) {
-  if (geteuid() == 0) GTEST_SKIP() << "root opens a read-only file for writing all the same";
+  ASSERT_EQ(chmod(dir.path().c_str(), 0755), 0);
   ASSERT_EQ(chmod(exe.c_str(), 0444), 0);
-  RunResult r = configure("a b c\n");
+  RunResult r = run(quorvcfg, {}, {.input = "a b c\n", .cwd = dir.path(), .drop_root = true});
+  if (r.status == CannotDropRoot && geteuid() == 0)
+    GTEST_SKIP() << "run as root, and this system does not let a child run as user nobody";
   EXPECT_EQ(r.status, 1);
   EXPECT_EQ(r.out, crlf(Questions + CantOpen));
   EXPECT_TRUE(read_file(exe) == original) << "the executable changed";
@@ -217,25 +221,25 @@ TEST_F(Quorvcfg, PatchedQuorvaneReadsTheConfiguredPaths) {
   RunResult q = run(exe, {"5", "3"}, "", dir.path());
   EXPECT_EQ(q.status, 0);
   EXPECT_EQ(q.out, "DLS: 1 ULS: 1 POST: 2\r\n");
-  // A report, once quorvane writes one, is the configured file and opens
-  // with the configured header picture; no other file appears.
-  std::set<std::string> expected = {"quorvane", "LOGS", "top.ans", "STATS.ANS"};
-  for (const auto& name : entries(dir.path())) EXPECT_TRUE(expected.count(name)) << "unexpected " << name;
-  if (file_exists(dir / "STATS.ANS")) {
-    EXPECT_EQ(read_file(dir / "STATS.ANS").substr(0, header.size()), header);
-  }
+  // The report is the configured file and opens with the configured header
+  // picture; no other file appears.
+  const std::set<std::string> expected = {"quorvane", "LOGS", "top.ans", "STATS.ANS"};
+  EXPECT_EQ(entries(dir.path()), expected);
+  ASSERT_TRUE(file_exists(dir / "STATS.ANS"));
+  EXPECT_EQ(read_file(dir / "STATS.ANS"), worked_example::expected_report(header, 1, 1, 2, 3, 5));
 }
 
 TEST_F(Quorvcfg, SecondRunLeavesNoRemainsOfTheFirst) {
-  // A 40-character log path, stored and read whole; then a short one.
-  std::string long_log = dir.path() + "/";
-  long_log.resize(slots::MaxPathLength, 'L');
-  write_file(long_log, record("Downl") + "\r\n");
+  // A 40-character log path, stored and read whole; then a short one. The
+  // paths are relative to the scratch directory, where quorvane runs, so
+  // that their length does not hang on the temporary directory's name.
+  std::string long_log(slots::MaxPathLength, 'L');
+  write_file(dir / long_log, record("Downl") + "\r\n");
   write_file(dir / "s", record("Poste") + "\r\n" + record("Poste") + "\r\n");
   std::string long_header = long_log, long_report = long_log;
   long_header.back() = 'H';
   long_report.back() = 'R';
-  write_file(long_header, "");
+  write_file(dir / long_header, "");
   write_file(dir / "h", "");
 
   ASSERT_EQ(configure(long_log + " " + long_header + " " + long_report + "\n").status, 0);

@@ -1,6 +1,7 @@
 #include "run_program.h"
 
 #include <fcntl.h>
+#include <grp.h>
 #include <poll.h>
 #include <signal.h>
 #include <sys/stat.h>
@@ -96,6 +97,9 @@ Running start(const std::string& program, const std::vector<std::string>& args, 
         dup2(ends[fd].child, fd);
     }
     signal(SIGPIPE, SIG_DFL);
+    if (options.drop_root && geteuid() == 0 &&
+        (setgroups(0, nullptr) != 0 || setgid(NobodyId) != 0 || setuid(NobodyId) != 0))
+      _exit(CannotDropRoot);
     for (const auto& e : options.env) {
       std::size_t eq = e.find('=');
       if (eq == std::string::npos)

@@ -46,7 +46,14 @@ struct RunOptions {
   std::string cwd{};              // empty: the current directory
   std::vector<std::string> env{}; // "NAME=value" sets NAME, "NAME" removes it
   Stream in = Stream::Pipe, out = Stream::Pipe, err = Stream::Pipe;
+  /// Run by root, the program runs as user and group NobodyId instead, so
+  /// that file permissions refuse it as they refuse any user; it ends with
+  /// status CannotDropRoot if the system does not allow that.
+  bool drop_root = false;
 };
+
+inline constexpr unsigned NobodyId = 65534;
+inline constexpr int CannotDropRoot = 125;
 
 /// A program started and not yet waited for.
 struct Running {
