@@ -54,7 +54,10 @@ void SetColor(std::uint8_t Index, std::uint8_t Red, std::uint8_t Green, std::uin
 }
 
 void BuildWaveTable() {
-  const double Step = 0.031415926535885;  // pi/100
+  // pi/100 as the original held it in a real type with a 40-bit mantissa:
+  // 0.031415926535885, a little under pi/100 (0.0314159265358979...). It is
+  // kept as it is, and not "corrected", since the table is the original's.
+  const double Step = 0.031415926535885;
   for (int i = 1; i <= Phases; ++i) {
     std::int32_t sum = std::int32_t(std::lround(80 * std::sin(i * Step))) + 81;
     WaveTable[i] = std::int16_t(sum);
@@ -70,7 +73,7 @@ void CopyRomFont() {
 }
 
 void SetUp() {
-  SetVideoMode(0x13);
+  SetVideoMode(GraphicsMode);
   for (int i = 1; i <= RampRows; ++i) SetColor(std::uint8_t(i), 0, 0, 0);
   for (int i = 1; i <= RampRows; ++i)
     for (int x = 0; x < ScreenWidth; ++x)
@@ -128,7 +131,7 @@ int Advert() {
     Frame();
   } while (!pc::KeyPressed());
   pc::ReadKey();
-  SetVideoMode(0x03);
+  SetVideoMode(TextMode);
   return 0;
 }
 

@@ -20,6 +20,11 @@ struct Table {
   const T& operator[](int i) const { return items[i - 1]; }
 };
 
+// The video modes, set through the video BIOS: 13h, 320x200 in 256
+// colours, and 3, the 80x25 text mode it returns to.
+inline constexpr std::uint8_t GraphicsMode = 0x13;
+inline constexpr std::uint8_t TextMode = 0x03;
+
 // The screen: mode 13h, pixel (x, y) at A000h:y*320+x.
 inline constexpr std::uint16_t ScreenSegment = 0xA000;
 inline constexpr int ScreenWidth = 320;

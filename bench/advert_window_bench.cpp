@@ -1,7 +1,7 @@
 // advert in a real SDL window for a while: how many pictures a second it
 // presents and how much CPU time it takes.
 //
-//   advert_window_bench [SECONDS]   (default 12; the first second is not
+//   advert_window_bench [SECONDS]   (default 11; the first second is not
 //                                    counted, to let the window settle)
 //
 // The host below wraps the SDL host, counts its presents and presses a key

@@ -32,7 +32,8 @@ int DueCs(int k) { return int((std::int64_t(k - 1) * 100 + 35) / 70); }
 bool WriteDump(const char* path, const pc::ScreenView& screen) {
   std::FILE* f = std::fopen(path, "wb");
   if (!f) return false;
-  bool ok = std::fwrite(screen.pixels, 1, 64000, f) == 64000;
+  const std::size_t pixels = pc::FrameBuffer::screen_bytes;
+  bool ok = std::fwrite(screen.pixels, 1, pixels, f) == pixels;
   for (int i = 0; i < pc::VgaDac::entries && ok; ++i) {
     const pc::VgaDac::Color& c = screen.palette[i];
     std::uint8_t rgb[3] = {c.red, c.green, c.blue};

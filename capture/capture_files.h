@@ -12,13 +12,14 @@
 #include <string>
 #include <vector>
 
+#include "frame_buffer.h"
 #include "host.h"
 
 struct GifFileType;
 
 namespace capture {
 
-inline constexpr int DumpBytes = 64000 + 768;
+inline constexpr int DumpBytes = pc::FrameBuffer::screen_bytes + 3 * pc::VgaDac::entries;
 
 /// Writes the dump; false if the file cannot be written.
 bool WriteDump(const char* path, const pc::ScreenView& screen);

@@ -7,9 +7,11 @@
 #include "advert.h"
 #include "capture_files.h"
 #include "capture_options.h"
+#include "frame_buffer.h"
 #include "headless_host.h"
 #include "machine.h"
 #include "runtime.h"
+#include "video_bios.h"
 
 namespace {
 
@@ -57,13 +59,13 @@ int main(int argc, char** argv) {
     if (!options.gif.empty() && delays[frames_done - 1] > 0)
       gif_ok = gif.Add(screen, delays[frames_done - 1]) && gif_ok;
     if (frames_done == options.frames) {
-      last_pixels.assign(screen.pixels, screen.pixels + 64000);
+      last_pixels.assign(screen.pixels, screen.pixels + pc::FrameBuffer::screen_bytes);
       last_palette.assign(screen.palette, screen.palette + pc::VgaDac::entries);
     }
   };
   int status = advert::Advert();
 
-  pc::ScreenView last{0x13, last_pixels.data(), last_palette.data()};
+  pc::ScreenView last{pc::mode_320x200x256, last_pixels.data(), last_palette.data()};
   if (!options.gif.empty() && !(gif.Close() && gif_ok)) return Fail("cannot write " + options.gif);
   if (!options.dump.empty() && !capture::WriteDump(options.dump.c_str(), last))
     return Fail("cannot write " + options.dump);

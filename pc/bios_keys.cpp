@@ -1,5 +1,7 @@
 #include "bios_keys.h"
 
+#include "keyboard_buffer.h"
+
 namespace pc {
 
 namespace {
@@ -9,8 +11,10 @@ struct CharKey {
   char plain, shifted;
 };
 
-// Usages 04h..38h: letters, digits, Enter, Esc, Backspace, Tab, Space and
-// the punctuation keys.
+// Usages 04h..38h (a to /), one row each: letters, digits, Enter, Esc,
+// Backspace, Tab, Space and the punctuation keys. The \ key comes twice:
+// keyboards report it as usage 31h, or as 32h (the key beside Enter that
+// non-US layouts call # ~), and a US layout gives both the same keystroke.
 constexpr CharKey char_keys[] = {
     {0x1E, 'a', 'A'}, {0x30, 'b', 'B'}, {0x2E, 'c', 'C'}, {0x20, 'd', 'D'},
     {0x12, 'e', 'E'}, {0x21, 'f', 'F'}, {0x22, 'g', 'G'}, {0x23, 'h', 'H'},
@@ -24,21 +28,32 @@ constexpr CharKey char_keys[] = {
     {0x0A, '9', '('}, {0x0B, '0', ')'},
     {0x1C, '\r', '\r'}, {0x01, 0x1B, 0x1B}, {0x0E, '\b', '\b'}, {0x0F, '\t', 0},
     {0x39, ' ', ' '}, {0x0C, '-', '_'}, {0x0D, '=', '+'}, {0x1A, '[', '{'},
-    {0x1B, ']', '}'}, {0x2B, '\\', '|'}, {0x2B, '\\', '|'}, {0x27, ';', ':'},
+    {0x1B, ']', '}'}, {0x2B, '\\', '|'}, /* 32h */ {0x2B, '\\', '|'}, {0x27, ';', ':'},
     {0x28, '\'', '"'}, {0x29, '`', '~'}, {0x33, ',', '<'}, {0x34, '.', '>'},
     {0x35, '/', '?'},
 };
-constexpr int first_char_usage = 0x04;
-constexpr int last_char_usage = 0x38;
+constexpr int first_char_usage = hid::a;
+constexpr int last_char_usage = hid::slash;
 static_assert(sizeof char_keys / sizeof char_keys[0] == last_char_usage - first_char_usage + 1);
 
-// Usages 49h..52h: the cursor block.
+// Usages 49h..52h (Insert to Up): the cursor block.
 constexpr std::uint8_t cursor_scans[] = {0x52, 0x47, 0x49, 0x53, 0x4F,
                                          0x51, 0x4D, 0x4B, 0x50, 0x48};
-// Usages 59h..63h: keypad 1..9, 0 and the point, as digits or cursor keys.
+// Usages 59h..63h (keypad 1 to keypad .): keypad 1..9, 0 and the point, as
+// digits or cursor keys.
 constexpr std::uint8_t keypad_scans[] = {0x4F, 0x50, 0x51, 0x4B, 0x4C, 0x4D,
                                          0x47, 0x48, 0x49, 0x52, 0x53};
 constexpr char keypad_chars[] = "1234567890.";
+
+// Scan codes of the function keys: F1..F10 plain and with Shift, Ctrl and
+// Alt (each run of ten in a row), F11, F12; Alt+1 (Alt+1..Alt+0 in a row).
+constexpr int f1_scan = 0x3B;
+constexpr int shift_f1_scan = 0x54;
+constexpr int ctrl_f1_scan = 0x5E;
+constexpr int alt_f1_scan = 0x68;
+constexpr std::uint8_t f11_scan = 0x85;
+constexpr std::uint8_t f12_scan = 0x86;
+constexpr int alt_digit_1_scan = 0x78;
 
 constexpr std::uint16_t Word(std::uint8_t scan, std::uint8_t ch) {
   return std::uint16_t((scan << 8) | ch);
@@ -47,36 +62,36 @@ constexpr std::uint16_t Word(std::uint8_t scan, std::uint8_t ch) {
 }  // namespace
 
 std::optional<std::uint16_t> BiosKeystroke(int usage, KeyModifiers mods) {
-  if ((usage == hid::pause || usage == hid::scroll_lock) && mods.ctrl) return 0x0000;
+  if ((usage == hid::pause || usage == hid::scroll_lock) && mods.ctrl) return KeyboardBuffer::break_keystroke;
   if (usage >= first_char_usage && usage <= last_char_usage) {
     const CharKey& k = char_keys[usage - first_char_usage];
-    bool letter = usage < 0x1E;
-    bool digit = usage >= 0x1E && usage <= 0x27;
+    bool letter = usage <= hid::z;
+    bool digit = usage >= hid::digit_1 && usage <= hid::digit_0;
     if (mods.alt && letter) return Word(k.scan, 0);
-    if (mods.alt && digit) return Word(std::uint8_t(0x78 + (usage - 0x1E)), 0);
+    if (mods.alt && digit) return Word(std::uint8_t(alt_digit_1_scan + (usage - hid::digit_1)), 0);
     if (mods.ctrl && letter) return Word(k.scan, std::uint8_t(k.plain - 'a' + 1));
     if (mods.ctrl && usage == hid::enter) return Word(k.scan, '\n');
-    if (usage == 0x2B && mods.shift) return Word(k.scan, 0);  // Shift+Tab
+    if (usage == hid::tab && mods.shift) return Word(k.scan, 0);  // Shift+Tab
     return Word(k.scan, std::uint8_t(mods.shift ? k.shifted : k.plain));
   }
-  if (usage >= hid::f1 && usage <= hid::f1 + 9) {
+  if (usage >= hid::f1 && usage <= hid::f10) {
     int n = usage - hid::f1;
-    int base = mods.alt ? 0x68 : mods.ctrl ? 0x5E : mods.shift ? 0x54 : 0x3B;
+    int base = mods.alt ? alt_f1_scan : mods.ctrl ? ctrl_f1_scan : mods.shift ? shift_f1_scan : f1_scan;
     return Word(std::uint8_t(base + n), 0);
   }
-  if (usage == hid::f1 + 10) return Word(0x85, 0);
-  if (usage == hid::f1 + 11) return Word(0x86, 0);
-  if (usage >= 0x49 && usage <= hid::up) return Word(cursor_scans[usage - 0x49], 0);
+  if (usage == hid::f11) return Word(f11_scan, 0);
+  if (usage == hid::f12) return Word(f12_scan, 0);
+  if (usage >= hid::insert && usage <= hid::up) return Word(cursor_scans[usage - hid::insert], 0);
   switch (usage) {
-    case 0x54: return Word(0x35, '/');
-    case 0x55: return Word(0x37, '*');
-    case 0x56: return Word(0x4A, '-');
-    case 0x57: return Word(0x4E, '+');
-    case 0x58: return Word(0x1C, '\r');
-    case 0x64: return Word(0x56, std::uint8_t(mods.shift ? '|' : '\\'));
+    case hid::keypad_slash: return Word(0x35, '/');
+    case hid::keypad_star: return Word(0x37, '*');
+    case hid::keypad_minus: return Word(0x4A, '-');
+    case hid::keypad_plus: return Word(0x4E, '+');
+    case hid::keypad_enter: return Word(0x1C, '\r');
+    case hid::non_us_backslash: return Word(0x56, std::uint8_t(mods.shift ? '|' : '\\'));
     default: break;
   }
-  if (usage >= hid::keypad_1 && usage <= 0x63) {
+  if (usage >= hid::keypad_1 && usage <= hid::keypad_point) {
     int n = usage - hid::keypad_1;
     if (mods.num_lock != mods.shift) return Word(keypad_scans[n], std::uint8_t(keypad_chars[n]));
     if (n == 4) return std::nullopt;  // keypad 5 without Num Lock

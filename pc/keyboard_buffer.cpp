@@ -1,5 +1,7 @@
 #include "keyboard_buffer.h"
 
+#include "machine.h"
+
 namespace pc {
 
 bool KeyboardBuffer::Push(std::uint16_t keystroke) {
@@ -20,6 +22,24 @@ std::optional<std::uint16_t> KeyboardBuffer::Pop() {
   std::uint16_t keystroke = ring_[head_];
   head_ = (head_ + 1) % slots;
   return keystroke;
+}
+
+// Interrupt 16h: AH = 01h the key test, AH = 00h the key read.
+void Machine::KeyboardService(Registers& r) {
+  if (r.ah() == key_test_service) {
+    host_.PollKeys(keyboard_, KeyPoll::key_test);
+    auto key = keyboard_.Peek();
+    r.zero_flag = !key;
+    if (key) r.ax = *key;
+  } else if (r.ah() == key_read_service) {
+    host_.PollKeys(keyboard_, KeyPoll::key_read);
+    while (keyboard_.empty()) {
+      // Nothing waits: look again at the next refresh.
+      host_.SleepUntilNs(host_.NowNs() + InputStatus::frame_period_ns);
+      host_.PollKeys(keyboard_, KeyPoll::key_read);
+    }
+    r.ax = *keyboard_.Pop();
+  }
 }
 
 }  // namespace pc

@@ -54,54 +54,17 @@ void Machine::Interrupt(std::uint8_t number, Registers& r) {
   if (number == keyboard_interrupt) KeyboardService(r);
 }
 
-void Machine::SetVideoMode(std::uint8_t mode) {
-  bool clear = !(mode & mode_keep_memory_bit);
-  mode &= ~mode_keep_memory_bit;
-  if (mode != mode_320x200x256 && mode != mode_text_80x25) return;
-  video_mode_ = mode;
-  if (!clear) return;
-  if (mode == mode_320x200x256) {
-    frame_buffer_.Clear();
-    auto palette = DefaultVgaPalette();
-    for (int i = 0; i < VgaDac::entries; ++i) dac_.set_entry(i, palette[i]);
-  } else {
-    for (int i = 0; i < text_page_bytes; i += 2) {
-      Poke(text_segment, std::uint16_t(i), ' ');
-      Poke(text_segment, std::uint16_t(i + 1), 0x07);
-    }
-    auto palette = EgaPalette();
-    for (int i = 0; i < 64; ++i) dac_.set_entry(i, palette[i]);
-  }
-}
-
-void Machine::KeyboardService(Registers& r) {
-  if (r.ah() == key_test_service) {
-    host_.PollKeys(keyboard_, KeyPoll::key_test);
-    auto key = keyboard_.Peek();
-    r.zero_flag = !key;
-    if (key) r.ax = *key;
-  } else if (r.ah() == key_read_service) {
-    host_.PollKeys(keyboard_, KeyPoll::key_read);
-    while (keyboard_.empty()) {
-      // Nothing waits: look again at the next refresh.
-      host_.SleepUntilNs(host_.NowNs() + InputStatus::frame_period_ns);
-      host_.PollKeys(keyboard_, KeyPoll::key_read);
-    }
-    r.ax = *keyboard_.Pop();
-  }
-}
-
 std::uint8_t Machine::Peek(std::uint16_t segment, std::uint16_t offset) const {
   std::uint32_t a = Linear(segment, offset);
-  if (a >> 16 == 0xA) return frame_buffer_.Read(std::uint16_t(a));
-  if (a >> 16 == 0xF) return rom_.Read(std::uint16_t(a));
+  if (InWindow(a, FrameBuffer::segment)) return frame_buffer_.Read(std::uint16_t(a));
+  if (InWindow(a, Rom::segment)) return rom_.Read(std::uint16_t(a));
   return ram_[a];
 }
 
 void Machine::Poke(std::uint16_t segment, std::uint16_t offset, std::uint8_t value) {
   std::uint32_t a = Linear(segment, offset);
-  if (a >> 16 == 0xA) frame_buffer_.Write(std::uint16_t(a), value);
-  else if (a >> 16 != 0xF) ram_[a] = value;  // the ROM ignores writes
+  if (InWindow(a, FrameBuffer::segment)) frame_buffer_.Write(std::uint16_t(a), value);
+  else if (!InWindow(a, Rom::segment)) ram_[a] = value;  // the ROM ignores writes
 }
 
 void Machine::Exit(int status) {

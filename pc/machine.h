@@ -78,10 +78,16 @@ class Machine {
 
  private:
   std::uint8_t ReadInputStatus();
-  void SetVideoMode(std::uint8_t mode);
-  void KeyboardService(Registers& r);
+  void SetVideoMode(std::uint8_t mode);    // in video_bios.cpp
+  void KeyboardService(Registers& r);      // in keyboard_buffer.cpp
   static std::uint32_t Linear(std::uint16_t segment, std::uint16_t offset) {
     return ((std::uint32_t(segment) << 4) + offset) & 0xFFFFF;
+  }
+  /// Whether linear address `a` lies in the 64 KiB that start at
+  /// `segment`:0000 (the display memory and the ROM are such windows; the
+  /// low 16 bits of `a` are then the offset in them).
+  static bool InWindow(std::uint32_t a, std::uint16_t segment) {
+    return a - Linear(segment, 0) < 0x10000;
   }
 
   Host& host_;

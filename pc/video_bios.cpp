@@ -1,5 +1,7 @@
 #include "video_bios.h"
 
+#include "machine.h"
+
 namespace pc {
 
 namespace {
@@ -62,6 +64,27 @@ std::array<VgaDac::Color, VgaDac::entries> DefaultVgaPalette() {
     for (int h = 0; h < 24; ++h) p[32 + g * 24 + h] = Hue(hue_groups[g], h);
   // 248..255 stay black.
   return p;
+}
+
+// Interrupt 10h, AH = 00h.
+void Machine::SetVideoMode(std::uint8_t mode) {
+  bool clear = !(mode & mode_keep_memory_bit);
+  mode &= ~mode_keep_memory_bit;
+  if (mode != mode_320x200x256 && mode != mode_text_80x25) return;
+  video_mode_ = mode;
+  if (!clear) return;
+  if (mode == mode_320x200x256) {
+    frame_buffer_.Clear();
+    auto palette = DefaultVgaPalette();
+    for (int i = 0; i < VgaDac::entries; ++i) dac_.set_entry(i, palette[i]);
+  } else {
+    for (int i = 0; i < text_page_bytes; i += 2) {
+      Poke(text_segment, std::uint16_t(i), ' ');
+      Poke(text_segment, std::uint16_t(i + 1), text_blank_attribute);
+    }
+    auto palette = EgaPalette();
+    for (std::size_t i = 0; i < palette.size(); ++i) dac_.set_entry(int(i), palette[i]);
+  }
 }
 
 }  // namespace pc

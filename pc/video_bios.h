@@ -26,6 +26,7 @@ inline constexpr std::uint8_t mode_320x200x256 = 0x13;
 inline constexpr std::uint8_t mode_keep_memory_bit = 0x80;
 inline constexpr std::uint16_t text_segment = 0xB800;
 inline constexpr int text_page_bytes = 80 * 25 * 2;
+inline constexpr std::uint8_t text_blank_attribute = 0x07;  // light grey on black
 
 /// The palette mode 13h loads, 6-bit values.
 std::array<VgaDac::Color, VgaDac::entries> DefaultVgaPalette();
