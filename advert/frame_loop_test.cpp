@@ -178,7 +178,7 @@ TEST(AdvertRunTest, KeyPressedMidFrameEndsAfterThatFrame) {
   pc::Runtime runtime{machine};
   int retraces = 0;
   host.on_poll = [&](pc::KeyPoll why) {
-    if (why == pc::KeyPoll::retrace && ++retraces == 5) host.Press(0x4800);  // cursor up
+    if (why == pc::KeyPoll::Retrace && ++retraces == 5) host.Press(0x4800);  // cursor up
   };
   EXPECT_EQ(Advert(), 0);
   EXPECT_EQ(retraces, 5);
@@ -205,7 +205,7 @@ TEST(AdvertRunTest, CtrlBreakEndsWith255BeforeTextMode) {
         pc::Runtime runtime{machine};
         int retraces = 0;
         host.on_poll = [&](pc::KeyPoll why) {
-          if (why == pc::KeyPoll::retrace && ++retraces == 3) host.Press(0x0000);
+          if (why == pc::KeyPoll::Retrace && ++retraces == 3) host.Press(0x0000);
         };
         std::exit(Advert() == 0 ? 0 : 1);
       },

@@ -16,8 +16,8 @@ namespace capture {
 
 namespace {
 
-constexpr int Width = pc::FrameBuffer::width;
-constexpr int Height = pc::FrameBuffer::height;
+constexpr int Width = pc::FrameBuffer::Width;
+constexpr int Height = pc::FrameBuffer::Height;
 
 std::uint32_t Rgb(const pc::VgaDac::Color& c) {
   return std::uint32_t(pc::VgaDac::To8Bits(c.red)) << 16 |
@@ -32,9 +32,9 @@ int DueCs(int k) { return int((std::int64_t(k - 1) * 100 + 35) / 70); }
 bool WriteDump(const char* path, const pc::ScreenView& screen) {
   std::FILE* f = std::fopen(path, "wb");
   if (!f) return false;
-  const std::size_t pixels = pc::FrameBuffer::screen_bytes;
+  const std::size_t pixels = pc::FrameBuffer::ScreenBytes;
   bool ok = std::fwrite(screen.pixels, 1, pixels, f) == pixels;
-  for (int i = 0; i < pc::VgaDac::entries && ok; ++i) {
+  for (int i = 0; i < pc::VgaDac::Entries && ok; ++i) {
     const pc::VgaDac::Color& c = screen.palette[i];
     std::uint8_t rgb[3] = {c.red, c.green, c.blue};
     ok = std::fwrite(rgb, 1, 3, f) == 3;
@@ -119,7 +119,7 @@ bool GifWriter::Add(const pc::ScreenView& screen, int delay_cs) {
 
   // The colours of the rectangle, in order of first use.
   std::vector<GifColorType> colors;
-  std::array<int, pc::VgaDac::entries> local;
+  std::array<int, pc::VgaDac::Entries> local;
   local.fill(-1);
   const int w = right - left + 1, h = bottom - top + 1;
   std::vector<GifPixelType> indices(std::size_t(w) * h);

@@ -19,7 +19,7 @@ struct GifFileType;
 
 namespace capture {
 
-inline constexpr int DumpBytes = pc::FrameBuffer::screen_bytes + 3 * pc::VgaDac::entries;
+inline constexpr int DumpBytes = pc::FrameBuffer::ScreenBytes + 3 * pc::VgaDac::Entries;
 
 /// Writes the dump; false if the file cannot be written.
 bool WriteDump(const char* path, const pc::ScreenView& screen);

@@ -51,21 +51,21 @@ int main(int argc, char** argv) {
   std::vector<std::uint8_t> last_pixels;
   std::vector<pc::VgaDac::Color> last_palette;
   host.on_poll = [&](pc::KeyPoll why) {
-    if (why == pc::KeyPoll::retrace && ++retraces == options.frames) host.Press(EnterKeystroke);
-    if (why != pc::KeyPoll::key_test) return;
+    if (why == pc::KeyPoll::Retrace && ++retraces == options.frames) host.Press(EnterKeystroke);
+    if (why != pc::KeyPoll::KeyTest) return;
     // The key test ends a frame: the screen now shows that frame's result.
     ++frames_done;
     pc::ScreenView screen = machine.Screen();
     if (!options.gif.empty() && delays[frames_done - 1] > 0)
       gif_ok = gif.Add(screen, delays[frames_done - 1]) && gif_ok;
     if (frames_done == options.frames) {
-      last_pixels.assign(screen.pixels, screen.pixels + pc::FrameBuffer::screen_bytes);
-      last_palette.assign(screen.palette, screen.palette + pc::VgaDac::entries);
+      last_pixels.assign(screen.pixels, screen.pixels + pc::FrameBuffer::ScreenBytes);
+      last_palette.assign(screen.palette, screen.palette + pc::VgaDac::Entries);
     }
   };
   int status = advert::Advert();
 
-  pc::ScreenView last{pc::mode_320x200x256, last_pixels.data(), last_palette.data()};
+  pc::ScreenView last{pc::Mode320x200x256, last_pixels.data(), last_palette.data()};
   if (!options.gif.empty() && !(gif.Close() && gif_ok)) return Fail("cannot write " + options.gif);
   if (!options.dump.empty() && !capture::WriteDump(options.dump.c_str(), last))
     return Fail("cannot write " + options.dump);

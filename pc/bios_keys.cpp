@@ -15,7 +15,7 @@ struct CharKey {
 // Backspace, Tab, Space and the punctuation keys. The \ key comes twice:
 // keyboards report it as usage 31h, or as 32h (the key beside Enter that
 // non-US layouts call # ~), and a US layout gives both the same keystroke.
-constexpr CharKey char_keys[] = {
+constexpr CharKey CharKeys[] = {
     {0x1E, 'a', 'A'}, {0x30, 'b', 'B'}, {0x2E, 'c', 'C'}, {0x20, 'd', 'D'},
     {0x12, 'e', 'E'}, {0x21, 'f', 'F'}, {0x22, 'g', 'G'}, {0x23, 'h', 'H'},
     {0x17, 'i', 'I'}, {0x24, 'j', 'J'}, {0x25, 'k', 'K'}, {0x26, 'l', 'L'},
@@ -32,28 +32,28 @@ constexpr CharKey char_keys[] = {
     {0x28, '\'', '"'}, {0x29, '`', '~'}, {0x33, ',', '<'}, {0x34, '.', '>'},
     {0x35, '/', '?'},
 };
-constexpr int first_char_usage = hid::a;
-constexpr int last_char_usage = hid::slash;
-static_assert(sizeof char_keys / sizeof char_keys[0] == last_char_usage - first_char_usage + 1);
+constexpr int FirstCharUsage = hid::A;
+constexpr int LastCharUsage = hid::Slash;
+static_assert(sizeof CharKeys / sizeof CharKeys[0] == LastCharUsage - FirstCharUsage + 1);
 
 // Usages 49h..52h (Insert to Up): the cursor block.
-constexpr std::uint8_t cursor_scans[] = {0x52, 0x47, 0x49, 0x53, 0x4F,
+constexpr std::uint8_t CursorScans[] = {0x52, 0x47, 0x49, 0x53, 0x4F,
                                          0x51, 0x4D, 0x4B, 0x50, 0x48};
 // Usages 59h..63h (keypad 1 to keypad .): keypad 1..9, 0 and the point, as
 // digits or cursor keys.
-constexpr std::uint8_t keypad_scans[] = {0x4F, 0x50, 0x51, 0x4B, 0x4C, 0x4D,
+constexpr std::uint8_t KeypadScans[] = {0x4F, 0x50, 0x51, 0x4B, 0x4C, 0x4D,
                                          0x47, 0x48, 0x49, 0x52, 0x53};
-constexpr char keypad_chars[] = "1234567890.";
+constexpr char KeypadChars[] = "1234567890.";
 
 // Scan codes of the function keys: F1..F10 plain and with Shift, Ctrl and
 // Alt (each run of ten in a row), F11, F12; Alt+1 (Alt+1..Alt+0 in a row).
-constexpr int f1_scan = 0x3B;
-constexpr int shift_f1_scan = 0x54;
-constexpr int ctrl_f1_scan = 0x5E;
-constexpr int alt_f1_scan = 0x68;
-constexpr std::uint8_t f11_scan = 0x85;
-constexpr std::uint8_t f12_scan = 0x86;
-constexpr int alt_digit_1_scan = 0x78;
+constexpr int F1Scan = 0x3B;
+constexpr int ShiftF1Scan = 0x54;
+constexpr int CtrlF1Scan = 0x5E;
+constexpr int AltF1Scan = 0x68;
+constexpr std::uint8_t F11Scan = 0x85;
+constexpr std::uint8_t F12Scan = 0x86;
+constexpr int AltDigit1Scan = 0x78;
 
 constexpr std::uint16_t Word(std::uint8_t scan, std::uint8_t ch) {
   return std::uint16_t((scan << 8) | ch);
@@ -62,40 +62,40 @@ constexpr std::uint16_t Word(std::uint8_t scan, std::uint8_t ch) {
 }  // namespace
 
 std::optional<std::uint16_t> BiosKeystroke(int usage, KeyModifiers mods) {
-  if ((usage == hid::pause || usage == hid::scroll_lock) && mods.ctrl) return KeyboardBuffer::break_keystroke;
-  if (usage >= first_char_usage && usage <= last_char_usage) {
-    const CharKey& k = char_keys[usage - first_char_usage];
-    bool letter = usage <= hid::z;
-    bool digit = usage >= hid::digit_1 && usage <= hid::digit_0;
+  if ((usage == hid::Pause || usage == hid::ScrollLock) && mods.ctrl) return KeyboardBuffer::BreakKeystroke;
+  if (usage >= FirstCharUsage && usage <= LastCharUsage) {
+    const CharKey& k = CharKeys[usage - FirstCharUsage];
+    bool letter = usage <= hid::Z;
+    bool digit = usage >= hid::Digit1 && usage <= hid::Digit0;
     if (mods.alt && letter) return Word(k.scan, 0);
-    if (mods.alt && digit) return Word(std::uint8_t(alt_digit_1_scan + (usage - hid::digit_1)), 0);
+    if (mods.alt && digit) return Word(std::uint8_t(AltDigit1Scan + (usage - hid::Digit1)), 0);
     if (mods.ctrl && letter) return Word(k.scan, std::uint8_t(k.plain - 'a' + 1));
-    if (mods.ctrl && usage == hid::enter) return Word(k.scan, '\n');
-    if (usage == hid::tab && mods.shift) return Word(k.scan, 0);  // Shift+Tab
+    if (mods.ctrl && usage == hid::Enter) return Word(k.scan, '\n');
+    if (usage == hid::Tab && mods.shift) return Word(k.scan, 0);  // Shift+Tab
     return Word(k.scan, std::uint8_t(mods.shift ? k.shifted : k.plain));
   }
-  if (usage >= hid::f1 && usage <= hid::f10) {
-    int n = usage - hid::f1;
-    int base = mods.alt ? alt_f1_scan : mods.ctrl ? ctrl_f1_scan : mods.shift ? shift_f1_scan : f1_scan;
+  if (usage >= hid::F1 && usage <= hid::F10) {
+    int n = usage - hid::F1;
+    int base = mods.alt ? AltF1Scan : mods.ctrl ? CtrlF1Scan : mods.shift ? ShiftF1Scan : F1Scan;
     return Word(std::uint8_t(base + n), 0);
   }
-  if (usage == hid::f11) return Word(f11_scan, 0);
-  if (usage == hid::f12) return Word(f12_scan, 0);
-  if (usage >= hid::insert && usage <= hid::up) return Word(cursor_scans[usage - hid::insert], 0);
+  if (usage == hid::F11) return Word(F11Scan, 0);
+  if (usage == hid::F12) return Word(F12Scan, 0);
+  if (usage >= hid::Insert && usage <= hid::Up) return Word(CursorScans[usage - hid::Insert], 0);
   switch (usage) {
-    case hid::keypad_slash: return Word(0x35, '/');
-    case hid::keypad_star: return Word(0x37, '*');
-    case hid::keypad_minus: return Word(0x4A, '-');
-    case hid::keypad_plus: return Word(0x4E, '+');
-    case hid::keypad_enter: return Word(0x1C, '\r');
-    case hid::non_us_backslash: return Word(0x56, std::uint8_t(mods.shift ? '|' : '\\'));
+    case hid::KeypadSlash: return Word(0x35, '/');
+    case hid::KeypadStar: return Word(0x37, '*');
+    case hid::KeypadMinus: return Word(0x4A, '-');
+    case hid::KeypadPlus: return Word(0x4E, '+');
+    case hid::KeypadEnter: return Word(0x1C, '\r');
+    case hid::NonUsBackslash: return Word(0x56, std::uint8_t(mods.shift ? '|' : '\\'));
     default: break;
   }
-  if (usage >= hid::keypad_1 && usage <= hid::keypad_point) {
-    int n = usage - hid::keypad_1;
-    if (mods.num_lock != mods.shift) return Word(keypad_scans[n], std::uint8_t(keypad_chars[n]));
+  if (usage >= hid::Keypad1 && usage <= hid::KeypadPoint) {
+    int n = usage - hid::Keypad1;
+    if (mods.num_lock != mods.shift) return Word(KeypadScans[n], std::uint8_t(KeypadChars[n]));
     if (n == 4) return std::nullopt;  // keypad 5 without Num Lock
-    return Word(keypad_scans[n], 0);
+    return Word(KeypadScans[n], 0);
   }
   return std::nullopt;  // modifiers, lock keys, Pause, Print Screen, others
 }

@@ -31,32 +31,32 @@ struct KeyModifiers {
 
 /// Usage numbers of a few keys, for hosts and tests.
 namespace hid {
-inline constexpr int a = 0x04;
-inline constexpr int z = 0x1D;
-inline constexpr int digit_1 = 0x1E;
-inline constexpr int digit_0 = 0x27;
-inline constexpr int enter = 0x28;
-inline constexpr int escape = 0x29;
-inline constexpr int tab = 0x2B;
-inline constexpr int space = 0x2C;
-inline constexpr int slash = 0x38;
-inline constexpr int f1 = 0x3A;
-inline constexpr int f10 = 0x43;
-inline constexpr int f11 = 0x44;
-inline constexpr int f12 = 0x45;
-inline constexpr int scroll_lock = 0x47;
-inline constexpr int pause = 0x48;
-inline constexpr int insert = 0x49;
-inline constexpr int up = 0x52;
-inline constexpr int keypad_slash = 0x54;
-inline constexpr int keypad_star = 0x55;
-inline constexpr int keypad_minus = 0x56;
-inline constexpr int keypad_plus = 0x57;
-inline constexpr int keypad_enter = 0x58;
-inline constexpr int keypad_1 = 0x59;
-inline constexpr int keypad_point = 0x63;
-inline constexpr int non_us_backslash = 0x64;
-inline constexpr int left_shift = 0xE1;
+inline constexpr int A = 0x04;
+inline constexpr int Z = 0x1D;
+inline constexpr int Digit1 = 0x1E;
+inline constexpr int Digit0 = 0x27;
+inline constexpr int Enter = 0x28;
+inline constexpr int Escape = 0x29;
+inline constexpr int Tab = 0x2B;
+inline constexpr int Space = 0x2C;
+inline constexpr int Slash = 0x38;
+inline constexpr int F1 = 0x3A;
+inline constexpr int F10 = 0x43;
+inline constexpr int F11 = 0x44;
+inline constexpr int F12 = 0x45;
+inline constexpr int ScrollLock = 0x47;
+inline constexpr int Pause = 0x48;
+inline constexpr int Insert = 0x49;
+inline constexpr int Up = 0x52;
+inline constexpr int KeypadSlash = 0x54;
+inline constexpr int KeypadStar = 0x55;
+inline constexpr int KeypadMinus = 0x56;
+inline constexpr int KeypadPlus = 0x57;
+inline constexpr int KeypadEnter = 0x58;
+inline constexpr int Keypad1 = 0x59;
+inline constexpr int KeypadPoint = 0x63;
+inline constexpr int NonUsBackslash = 0x64;
+inline constexpr int LeftShift = 0xE1;
 }  // namespace hid
 
 /// The keystroke for a press of key `usage`, or nothing for keys that give

@@ -12,15 +12,15 @@ namespace pc {
 
 class FrameBuffer {
  public:
-  static constexpr std::uint16_t segment = 0xA000;
-  static constexpr int width = 320;
-  static constexpr int height = 200;
-  static constexpr int screen_bytes = width * height;
+  static constexpr std::uint16_t Segment = 0xA000;
+  static constexpr int Width = 320;
+  static constexpr int Height = 200;
+  static constexpr int ScreenBytes = Width * Height;
 
   std::uint8_t Read(std::uint16_t offset) const { return bytes_[offset]; }
   void Write(std::uint16_t offset, std::uint8_t value) { bytes_[offset] = value; }
   void Clear() { bytes_.fill(0); }
-  std::uint8_t Pixel(int x, int y) const { return bytes_[y * width + x]; }
+  std::uint8_t Pixel(int x, int y) const { return bytes_[y * Width + x]; }
   /// The 64,000 screen bytes of mode 13h.
   const std::uint8_t* screen() const { return bytes_.data(); }
 

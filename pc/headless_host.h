@@ -1,5 +1,5 @@
 // A host without a screen, for tests and capture. Its clock is virtual: it
-// starts at 0, moves on by status_read_step_ns at every read of the input
+// starts at 0, moves on by StatusReadStepNs at every read of the input
 // status port and jumps ahead when the machine sleeps, so every retrace
 // wait ends at once in real time and every run is the same. Keys come only
 // from Press() (or on_poll): a key read with none queued waits for ever.
@@ -15,11 +15,11 @@ namespace pc {
 
 class HeadlessHost : public Host {
  public:
-  static constexpr std::int64_t status_read_step_ns = 1000;
+  static constexpr std::int64_t StatusReadStepNs = 1000;
 
   std::int64_t NowNs() override { return now_ns_; }
   void SleepUntilNs(std::int64_t t_ns) override;
-  void StatusRead() override { now_ns_ += status_read_step_ns; }
+  void StatusRead() override { now_ns_ += StatusReadStepNs; }
   void Present(const ScreenView& screen) override;
   void PollKeys(KeyboardBuffer& keys, KeyPoll why) override;
 

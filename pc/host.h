@@ -21,9 +21,9 @@ struct ScreenView {
 
 /// Why the machine asks the host for keys.
 enum class KeyPoll {
-  retrace,   // once per refresh, when a retrace is seen
-  key_test,  // int 16h, AH = 01h
-  key_read,  // int 16h, AH = 00h (repeated while it waits)
+  Retrace,   // once per refresh, when a retrace is seen
+  KeyTest,  // int 16h, AH = 01h
+  KeyRead,  // int 16h, AH = 00h (repeated while it waits)
 };
 
 class Host {

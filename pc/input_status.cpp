@@ -5,10 +5,10 @@ namespace pc {
 std::int64_t InputStatus::RetraceStartNs(std::int64_t frame) {
   // In units of 1/(70 * 10^9) s a frame is exactly 10^9 units long.
   std::int64_t start_in_frame =
-      (retrace_start_line * ns_per_s + lines_per_frame - 1) / lines_per_frame;
-  std::int64_t units = frame * ns_per_s + start_in_frame;
+      (RetraceStartLine * NsPerSecond + LinesPerFrame - 1) / LinesPerFrame;
+  std::int64_t units = frame * NsPerSecond + start_in_frame;
   // Rounded up to whole nanoseconds: the first one whose line is 412.
-  return (units + refresh_hz - 1) / refresh_hz;
+  return (units + RefreshHz - 1) / RefreshHz;
 }
 
 std::int64_t InputStatus::NextRetraceStartNs(std::int64_t t_ns) {

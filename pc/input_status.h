@@ -17,29 +17,29 @@ namespace pc {
 
 class InputStatus {
  public:
-  static constexpr std::uint16_t port = 0x3DA;
-  static constexpr std::uint8_t vertical_retrace_bit = 0x08;
-  static constexpr std::uint8_t display_disabled_bit = 0x01;
+  static constexpr std::uint16_t Port = 0x3DA;
+  static constexpr std::uint8_t VerticalRetraceBit = 0x08;
+  static constexpr std::uint8_t DisplayDisabledBit = 0x01;
 
-  static constexpr std::int64_t refresh_hz = 70;
-  static constexpr std::int64_t ns_per_s = 1'000'000'000;
-  static constexpr std::int64_t lines_per_frame = 449;
-  static constexpr std::int64_t retrace_start_line = 412;
-  static constexpr std::int64_t retrace_lines = 2;
+  static constexpr std::int64_t RefreshHz = 70;
+  static constexpr std::int64_t NsPerSecond = 1'000'000'000;
+  static constexpr std::int64_t LinesPerFrame = 449;
+  static constexpr std::int64_t RetraceStartLine = 412;
+  static constexpr std::int64_t RetraceLines = 2;
   /// The frame period, 1/70 s, rounded down to whole nanoseconds.
-  static constexpr std::int64_t frame_period_ns = ns_per_s / refresh_hz;
+  static constexpr std::int64_t FramePeriodNs = NsPerSecond / RefreshHz;
 
   /// The frame that time `t_ns` falls in.
   static std::int64_t FrameAt(std::int64_t t_ns) {
-    return t_ns * refresh_hz / ns_per_s;
+    return t_ns * RefreshHz / NsPerSecond;
   }
   /// The scan line (0..448) at time `t_ns`.
   static std::int64_t LineAt(std::int64_t t_ns) {
-    return (t_ns * refresh_hz % ns_per_s) * lines_per_frame / ns_per_s;
+    return (t_ns * RefreshHz % NsPerSecond) * LinesPerFrame / NsPerSecond;
   }
   static bool InRetrace(std::int64_t t_ns) {
     std::int64_t line = LineAt(t_ns);
-    return line >= retrace_start_line && line < retrace_start_line + retrace_lines;
+    return line >= RetraceStartLine && line < RetraceStartLine + RetraceLines;
   }
   /// The first nanosecond of the retrace of frame `frame`.
   static std::int64_t RetraceStartNs(std::int64_t frame);
@@ -48,7 +48,7 @@ class InputStatus {
 
   /// The value a read of port 3DAh gives at time `t_ns`.
   static std::uint8_t Read(std::int64_t t_ns) {
-    return InRetrace(t_ns) ? vertical_retrace_bit | display_disabled_bit : 0;
+    return InRetrace(t_ns) ? VerticalRetraceBit | DisplayDisabledBit : 0;
   }
 };
 

@@ -34,12 +34,12 @@ TEST(InputStatusTest, PortBitThreeRisesSeventyTimesASecond) {
 // starts at scan line 412 of 449 and lasts two lines (about 63.6 us).
 TEST(InputStatusTest, RetraceBitOverOneFrame) {
   const std::int64_t frame = 5;
-  const std::int64_t begin = frame * InputStatus::ns_per_s / InputStatus::refresh_hz + 1;
+  const std::int64_t begin = frame * InputStatus::NsPerSecond / InputStatus::RefreshHz + 1;
   int runs = 0, set = 0;
   std::int64_t first_set = -1;
   bool previous = false;
-  for (std::int64_t t = begin; t < begin + InputStatus::frame_period_ns; t += 1000) {
-    bool bit = InputStatus::Read(t) & InputStatus::vertical_retrace_bit;
+  for (std::int64_t t = begin; t < begin + InputStatus::FramePeriodNs; t += 1000) {
+    bool bit = InputStatus::Read(t) & InputStatus::VerticalRetraceBit;
     if (bit && !previous) {
       ++runs;
       first_set = t;
@@ -57,7 +57,7 @@ TEST(InputStatusTest, RetraceBitOverOneFrame) {
 TEST(InputStatusTest, SeventyRetracesASecond) {
   int starts = 0;
   bool previous = false;
-  for (std::int64_t t = 0; t < InputStatus::ns_per_s; t += 2000) {
+  for (std::int64_t t = 0; t < InputStatus::NsPerSecond; t += 2000) {
     bool bit = InputStatus::InRetrace(t);
     starts += bit && !previous;
     previous = bit;
@@ -87,7 +87,7 @@ TEST(InputStatusTest, NextRetraceStart) {
       {start3 + 70'000, start4},     // after its end: the next frame's
   };
   for (const Case& c : cases) EXPECT_EQ(InputStatus::NextRetraceStartNs(c.t), c.expected) << c.t;
-  EXPECT_NEAR(double(start4 - start3), double(InputStatus::frame_period_ns), 1.0);
+  EXPECT_NEAR(double(start4 - start3), double(InputStatus::FramePeriodNs), 1.0);
 }
 
 }  // namespace

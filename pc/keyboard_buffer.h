@@ -18,9 +18,9 @@ namespace pc {
 
 class KeyboardBuffer {
  public:
-  static constexpr int slots = 16;
-  static constexpr int capacity = slots - 1;
-  static constexpr std::uint16_t break_keystroke = 0x0000;
+  static constexpr int Slots = 16;
+  static constexpr int Capacity = Slots - 1;
+  static constexpr std::uint16_t BreakKeystroke = 0x0000;
 
   /// Adds a keystroke; false (and the keystroke is lost, as the BIOS beeps)
   /// when the buffer is full.
@@ -30,10 +30,10 @@ class KeyboardBuffer {
   /// Removes and returns the oldest keystroke.
   std::optional<std::uint16_t> Pop();
   bool empty() const { return head_ == tail_; }
-  int size() const { return (tail_ - head_ + slots) % slots; }
+  int size() const { return (tail_ - head_ + Slots) % Slots; }
 
  private:
-  std::array<std::uint16_t, slots> ring_{};
+  std::array<std::uint16_t, Slots> ring_{};
   int head_ = 0;  // next to read
   int tail_ = 0;  // next to write
 };

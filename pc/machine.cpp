@@ -5,24 +5,24 @@
 namespace pc {
 
 Machine::Machine(Host& host) : host_(host), ram_(0x100000, 0) {
-  SetVideoMode(mode_text_80x25);  // what the BIOS does at power-on
+  SetVideoMode(ModeText80x25);  // what the BIOS does at power-on
 }
 
 void Machine::Out(std::uint16_t port, std::uint8_t value) {
   ++port_writes_;
   switch (port) {
-    case VgaDac::write_index_port: dac_.SetWriteIndex(value); break;
-    case VgaDac::read_index_port: dac_.SetReadIndex(value); break;
-    case VgaDac::data_port: dac_.WriteData(value); break;
+    case VgaDac::WriteIndexPort: dac_.SetWriteIndex(value); break;
+    case VgaDac::ReadIndexPort: dac_.SetReadIndex(value); break;
+    case VgaDac::DataPort: dac_.WriteData(value); break;
     default: break;
   }
 }
 
 std::uint8_t Machine::In(std::uint16_t port) {
   switch (port) {
-    case InputStatus::port: return ReadInputStatus();
-    case VgaDac::write_index_port: return dac_.write_index();
-    case VgaDac::data_port: return dac_.ReadData();
+    case InputStatus::Port: return ReadInputStatus();
+    case VgaDac::WriteIndexPort: return dac_.write_index();
+    case VgaDac::DataPort: return dac_.ReadData();
     default: return 0xFF;
   }
 }
@@ -43,28 +43,28 @@ std::uint8_t Machine::ReadInputStatus() {
     if (frame != presented_frame_) {
       presented_frame_ = frame;
       host_.Present(Screen());
-      host_.PollKeys(keyboard_, KeyPoll::retrace);
+      host_.PollKeys(keyboard_, KeyPoll::Retrace);
     }
   }
   return InputStatus::Read(t);
 }
 
 void Machine::Interrupt(std::uint8_t number, Registers& r) {
-  if (number == video_interrupt && r.ah() == 0x00) SetVideoMode(r.al());
-  if (number == keyboard_interrupt) KeyboardService(r);
+  if (number == VideoInterrupt && r.ah() == 0x00) SetVideoMode(r.al());
+  if (number == KeyboardInterrupt) KeyboardService(r);
 }
 
 std::uint8_t Machine::Peek(std::uint16_t segment, std::uint16_t offset) const {
   std::uint32_t a = Linear(segment, offset);
-  if (InWindow(a, FrameBuffer::segment)) return frame_buffer_.Read(std::uint16_t(a));
-  if (InWindow(a, Rom::segment)) return rom_.Read(std::uint16_t(a));
+  if (InWindow(a, FrameBuffer::Segment)) return frame_buffer_.Read(std::uint16_t(a));
+  if (InWindow(a, Rom::Segment)) return rom_.Read(std::uint16_t(a));
   return ram_[a];
 }
 
 void Machine::Poke(std::uint16_t segment, std::uint16_t offset, std::uint8_t value) {
   std::uint32_t a = Linear(segment, offset);
-  if (InWindow(a, FrameBuffer::segment)) frame_buffer_.Write(std::uint16_t(a), value);
-  else if (!InWindow(a, Rom::segment)) ram_[a] = value;  // the ROM ignores writes
+  if (InWindow(a, FrameBuffer::Segment)) frame_buffer_.Write(std::uint16_t(a), value);
+  else if (!InWindow(a, Rom::Segment)) ram_[a] = value;  // the ROM ignores writes
 }
 
 void Machine::Exit(int status) {

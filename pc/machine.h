@@ -47,10 +47,10 @@ struct Registers {
 
 class Machine {
  public:
-  static constexpr std::uint8_t video_interrupt = 0x10;
-  static constexpr std::uint8_t keyboard_interrupt = 0x16;
-  static constexpr std::uint8_t key_read_service = 0x00;
-  static constexpr std::uint8_t key_test_service = 0x01;
+  static constexpr std::uint8_t VideoInterrupt = 0x10;
+  static constexpr std::uint8_t KeyboardInterrupt = 0x16;
+  static constexpr std::uint8_t KeyReadService = 0x00;
+  static constexpr std::uint8_t KeyTestService = 0x01;
 
   explicit Machine(Host& host);
   Machine(const Machine&) = delete;
@@ -96,7 +96,7 @@ class Machine {
   Rom rom_;
   KeyboardBuffer keyboard_;
   std::vector<std::uint8_t> ram_;
-  std::uint8_t video_mode_ = mode_text_80x25;
+  std::uint8_t video_mode_ = ModeText80x25;
   bool last_read_outside_retrace_ = false;
   std::int64_t presented_frame_ = -1;
   std::int64_t port_writes_ = 0;

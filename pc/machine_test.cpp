@@ -161,12 +161,12 @@ TEST_F(MachineTest, KeyTestAndKeyRead) {
 TEST_F(MachineTest, KeyReadWaitsForAKey) {
   int polls = 0;
   host.on_poll = [&](KeyPoll why) {
-    if (why == KeyPoll::key_read && ++polls == 3) host.Press(0x011B);
+    if (why == KeyPoll::KeyRead && ++polls == 3) host.Press(0x011B);
   };
   Registers r;
   machine.Interrupt(0x16, r);
   EXPECT_EQ(r.ax, 0x011B);
-  EXPECT_GE(host.NowNs(), 2 * InputStatus::frame_period_ns);
+  EXPECT_GE(host.NowNs(), 2 * InputStatus::FramePeriodNs);
 }
 
 TEST_F(MachineTest, RuntimeKeysGiveExtendedCodesInTwoReads) {

@@ -17,14 +17,14 @@ namespace pc {
 
 class Rom {
  public:
-  static constexpr std::uint16_t segment = 0xF000;
-  static constexpr std::uint16_t font_offset = 0xFA6E;
-  static constexpr int font_glyphs = 128;
-  static constexpr int font_bytes = font_glyphs * 8;
-  static constexpr std::uint16_t reset_vector_offset = 0xFFF0;
-  static constexpr std::uint16_t date_offset = 0xFFF5;
-  static constexpr std::uint16_t model_offset = 0xFFFE;
-  static constexpr std::uint8_t model_byte = 0xFC;
+  static constexpr std::uint16_t Segment = 0xF000;
+  static constexpr std::uint16_t FontOffset = 0xFA6E;
+  static constexpr int FontGlyphs = 128;
+  static constexpr int FontBytes = FontGlyphs * 8;
+  static constexpr std::uint16_t ResetVectorOffset = 0xFFF0;
+  static constexpr std::uint16_t DateOffset = 0xFFF5;
+  static constexpr std::uint16_t ModelOffset = 0xFFFE;
+  static constexpr std::uint8_t ModelByte = 0xFC;
 
   Rom();
 
@@ -37,6 +37,6 @@ class Rom {
 
 /// The 8x8 font of codes 0..127 the ROM carries, made at build time from
 /// a console font.
-extern const std::uint8_t RomFont8x8[Rom::font_bytes];
+extern const std::uint8_t RomFont8x8[Rom::FontBytes];
 
 }  // namespace pc

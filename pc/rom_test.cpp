@@ -29,7 +29,7 @@ TEST(RomTest, FontAtFA6EIsTheConsoleFont) {
   ASSERT_GE(psf.size(), 4u + 1024u) << QUORVANE_ROM_FONT;
   std::size_t base = GlyphOffset(psf);
   Rom rom;
-  for (int i = 0; i < Rom::font_bytes; ++i)
+  for (int i = 0; i < Rom::FontBytes; ++i)
     ASSERT_EQ(rom.Read(std::uint16_t(0xFA6E + i)), psf[base + i]) << "font byte " << i;
 }
 

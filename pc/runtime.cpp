@@ -39,8 +39,8 @@ void Intr(std::uint8_t number, Registers& r) { M().Interrupt(number, r); }
 bool KeyPressed() {
   if (pending_scan_code) return true;
   Registers r;
-  r.set_ah(Machine::key_test_service);
-  M().Interrupt(Machine::keyboard_interrupt, r);
+  r.set_ah(Machine::KeyTestService);
+  M().Interrupt(Machine::KeyboardInterrupt, r);
   return !r.zero_flag;
 }
 
@@ -51,9 +51,9 @@ char ReadKey() {
     return scan;
   }
   Registers r;
-  r.set_ah(Machine::key_read_service);
-  M().Interrupt(Machine::keyboard_interrupt, r);
-  if (r.ax == KeyboardBuffer::break_keystroke) M().Exit(break_exit_status);
+  r.set_ah(Machine::KeyReadService);
+  M().Interrupt(Machine::KeyboardInterrupt, r);
+  if (r.ax == KeyboardBuffer::BreakKeystroke) M().Exit(BreakExitStatus);
   if (r.al() == 0) pending_scan_code = char(r.ah());
   return char(r.al());
 }

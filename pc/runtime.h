@@ -16,7 +16,7 @@
 
 namespace pc {
 
-inline constexpr int break_exit_status = 255;
+inline constexpr int BreakExitStatus = 255;
 
 class Runtime {
  public:

@@ -140,13 +140,13 @@ void SdlHost::Present(const ScreenView& screen) {
     sdl_->picture = PictureRect(surface->w, surface->h);
     sdl_->source_x.resize(std::size_t(sdl_->picture.w));
     for (int x = 0; x < sdl_->picture.w; ++x)
-      sdl_->source_x[std::size_t(x)] = x * FrameBuffer::width / sdl_->picture.w;
+      sdl_->source_x[std::size_t(x)] = x * FrameBuffer::Width / sdl_->picture.w;
     SDL_FillRect(surface, nullptr, SDL_MapRGB(surface->format, 0, 0, 0));
   }
-  std::uint32_t colors[VgaDac::entries];
-  for (int i = 0; i < VgaDac::entries; ++i) {
+  std::uint32_t colors[VgaDac::Entries];
+  for (int i = 0; i < VgaDac::Entries; ++i) {
     const VgaDac::Color& c = screen.palette[i];
-    colors[i] = screen.video_mode == mode_320x200x256
+    colors[i] = screen.video_mode == Mode320x200x256
                     ? SDL_MapRGB(surface->format, VgaDac::To8Bits(c.red),
                                  VgaDac::To8Bits(c.green), VgaDac::To8Bits(c.blue))
                     : SDL_MapRGB(surface->format, 0, 0, 0);
@@ -158,12 +158,12 @@ void SdlHost::Present(const ScreenView& screen) {
     std::uint32_t* previous_row = nullptr;
     for (int y = 0; y < pic.h; ++y) {
       auto* row = reinterpret_cast<std::uint32_t*>(base + std::size_t(pic.y + y) * surface->pitch) + pic.x;
-      int source_y = y * FrameBuffer::height / pic.h;
+      int source_y = y * FrameBuffer::Height / pic.h;
       if (source_y == previous_source_y) {
         std::memcpy(row, previous_row, std::size_t(pic.w) * 4);
         continue;
       }
-      const std::uint8_t* src = screen.pixels + source_y * FrameBuffer::width;
+      const std::uint8_t* src = screen.pixels + source_y * FrameBuffer::Width;
       for (int x = 0; x < pic.w; ++x) row[x] = colors[src[sdl_->source_x[std::size_t(x)]]];
       previous_source_y = source_y;
       previous_row = row;
@@ -176,7 +176,7 @@ void SdlHost::Present(const ScreenView& screen) {
 void SdlHost::PollKeys(KeyboardBuffer& keys, KeyPoll) {
   if (interrupted) {
     interrupted = 0;
-    keys.Push(KeyboardBuffer::break_keystroke);
+    keys.Push(KeyboardBuffer::BreakKeystroke);
   }
   SDL_Event e;
   while (SDL_PollEvent(&e)) {

@@ -19,10 +19,10 @@ namespace pc {
 
 class VgaDac {
  public:
-  static constexpr std::uint16_t read_index_port = 0x3C7;
-  static constexpr std::uint16_t write_index_port = 0x3C8;
-  static constexpr std::uint16_t data_port = 0x3C9;
-  static constexpr int entries = 256;
+  static constexpr std::uint16_t ReadIndexPort = 0x3C7;
+  static constexpr std::uint16_t WriteIndexPort = 0x3C8;
+  static constexpr std::uint16_t DataPort = 0x3C9;
+  static constexpr int Entries = 256;
 
   struct Color {
     std::uint8_t red, green, blue;
@@ -46,12 +46,12 @@ class VgaDac {
   void set_entry(int index, Color c) { palette_[index] = c; }
 
   /// The 768 palette bytes, entry 0 first, red, green, blue.
-  const std::array<Color, entries>& palette() const { return palette_; }
+  const std::array<Color, Entries>& palette() const { return palette_; }
 
  private:
   static std::uint8_t& Component(Color& c, int step);
 
-  std::array<Color, entries> palette_{};
+  std::array<Color, Entries> palette_{};
   std::uint8_t write_index_ = 0;
   std::uint8_t write_step_ = 0;
   std::uint8_t read_index_ = 0;

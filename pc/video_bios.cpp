@@ -6,14 +6,14 @@ namespace pc {
 
 namespace {
 
-constexpr std::uint8_t grey_ramp[16] = {0,  5,  8,  11, 14, 17, 20, 24,
+constexpr std::uint8_t GreyRamp[16] = {0,  5,  8,  11, 14, 17, 20, 24,
                                         28, 32, 36, 40, 45, 50, 56, 63};
 
 // The five steps from the low to the high value of one hue group.
 struct HueGroup {
   std::uint8_t steps[5];
 };
-constexpr HueGroup hue_groups[9] = {
+constexpr HueGroup HueGroups[9] = {
     {{0, 16, 31, 47, 63}},  {{31, 39, 47, 55, 63}}, {{45, 49, 54, 58, 63}},
     {{0, 7, 14, 21, 28}},   {{14, 17, 21, 24, 28}}, {{20, 22, 24, 26, 28}},
     {{0, 4, 8, 12, 16}},    {{8, 10, 12, 14, 16}},  {{11, 12, 13, 15, 16}},
@@ -51,36 +51,36 @@ std::array<VgaDac::Color, 64> EgaPalette() {
   return p;
 }
 
-std::array<VgaDac::Color, VgaDac::entries> DefaultVgaPalette() {
-  std::array<VgaDac::Color, VgaDac::entries> p{};
+std::array<VgaDac::Color, VgaDac::Entries> DefaultVgaPalette() {
+  std::array<VgaDac::Color, VgaDac::Entries> p{};
   // The 16 CGA colours: the EGA colour numbers the attribute controller
   // maps them to (brown is 14h, the bright ones 38h..3Fh).
-  static constexpr int cga_to_ega[16] = {0x00, 0x01, 0x02, 0x03, 0x04, 0x05,
+  static constexpr int CgaToEga[16] = {0x00, 0x01, 0x02, 0x03, 0x04, 0x05,
                                          0x14, 0x07, 0x38, 0x39, 0x3A, 0x3B,
                                          0x3C, 0x3D, 0x3E, 0x3F};
-  for (int i = 0; i < 16; ++i) p[i] = Ega(cga_to_ega[i]);
-  for (int i = 0; i < 16; ++i) p[16 + i] = {grey_ramp[i], grey_ramp[i], grey_ramp[i]};
+  for (int i = 0; i < 16; ++i) p[i] = Ega(CgaToEga[i]);
+  for (int i = 0; i < 16; ++i) p[16 + i] = {GreyRamp[i], GreyRamp[i], GreyRamp[i]};
   for (int g = 0; g < 9; ++g)
-    for (int h = 0; h < 24; ++h) p[32 + g * 24 + h] = Hue(hue_groups[g], h);
+    for (int h = 0; h < 24; ++h) p[32 + g * 24 + h] = Hue(HueGroups[g], h);
   // 248..255 stay black.
   return p;
 }
 
 // Interrupt 10h, AH = 00h.
 void Machine::SetVideoMode(std::uint8_t mode) {
-  bool clear = !(mode & mode_keep_memory_bit);
-  mode &= ~mode_keep_memory_bit;
-  if (mode != mode_320x200x256 && mode != mode_text_80x25) return;
+  bool clear = !(mode & ModeKeepMemoryBit);
+  mode &= ~ModeKeepMemoryBit;
+  if (mode != Mode320x200x256 && mode != ModeText80x25) return;
   video_mode_ = mode;
   if (!clear) return;
-  if (mode == mode_320x200x256) {
+  if (mode == Mode320x200x256) {
     frame_buffer_.Clear();
     auto palette = DefaultVgaPalette();
-    for (int i = 0; i < VgaDac::entries; ++i) dac_.set_entry(i, palette[i]);
+    for (int i = 0; i < VgaDac::Entries; ++i) dac_.set_entry(i, palette[i]);
   } else {
-    for (int i = 0; i < text_page_bytes; i += 2) {
-      Poke(text_segment, std::uint16_t(i), ' ');
-      Poke(text_segment, std::uint16_t(i + 1), text_blank_attribute);
+    for (int i = 0; i < TextPageBytes; i += 2) {
+      Poke(TextSegment, std::uint16_t(i), ' ');
+      Poke(TextSegment, std::uint16_t(i + 1), TextBlankAttribute);
     }
     auto palette = EgaPalette();
     for (std::size_t i = 0; i < palette.size(); ++i) dac_.set_entry(int(i), palette[i]);

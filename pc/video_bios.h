@@ -21,15 +21,15 @@
 
 namespace pc {
 
-inline constexpr std::uint8_t mode_text_80x25 = 0x03;
-inline constexpr std::uint8_t mode_320x200x256 = 0x13;
-inline constexpr std::uint8_t mode_keep_memory_bit = 0x80;
-inline constexpr std::uint16_t text_segment = 0xB800;
-inline constexpr int text_page_bytes = 80 * 25 * 2;
-inline constexpr std::uint8_t text_blank_attribute = 0x07;  // light grey on black
+inline constexpr std::uint8_t ModeText80x25 = 0x03;
+inline constexpr std::uint8_t Mode320x200x256 = 0x13;
+inline constexpr std::uint8_t ModeKeepMemoryBit = 0x80;
+inline constexpr std::uint16_t TextSegment = 0xB800;
+inline constexpr int TextPageBytes = 80 * 25 * 2;
+inline constexpr std::uint8_t TextBlankAttribute = 0x07;  // light grey on black
 
 /// The palette mode 13h loads, 6-bit values.
-std::array<VgaDac::Color, VgaDac::entries> DefaultVgaPalette();
+std::array<VgaDac::Color, VgaDac::Entries> DefaultVgaPalette();
 /// The 64 EGA colours text mode loads into entries 0..63.
 std::array<VgaDac::Color, 64> EgaPalette();
 
