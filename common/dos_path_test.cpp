@@ -5,9 +5,10 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <cstdlib>
 #include <filesystem>
 #include <fstream>
+
+#include "run_program.h"
 
 namespace {
 
@@ -15,14 +16,12 @@ namespace {
 class DosPath : public ::testing::Test {
  protected:
   DosPath() {
-    char tmpl[] = "/tmp/quorvane-dos-path-XXXXXX";
-    root = mkdtemp(tmpl);
     std::filesystem::create_directories(root + "/ZYB/Logs");
     std::ofstream(root + "/ZYB/Logs/LOG") << "x";
     std::filesystem::create_directories(root + "/zyb2/textfile");
   }
-  ~DosPath() override { std::filesystem::remove_all(root); }
-  std::string root;
+  testing_support::ScratchDir dir;
+  std::string root = dir.path();
 };
 
 TEST_F(DosPath, TellsDosPathsFromHostPaths) {
