@@ -4,10 +4,12 @@
 #include <png.h>
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <array>
 #include <cstdio>
+#include <filesystem>
 
 #include "frame_buffer.h"
 #include "vga_dac.h"
@@ -50,14 +52,60 @@ bool WritePng(const char* path, const pc::ScreenView& screen) {
     rgb[3 * p + 1] = pc::VgaDac::To8Bits(c.green);
     rgb[3 * p + 2] = pc::VgaDac::To8Bits(c.blue);
   }
+  // Through a stream of our own: libpng's own file writer removes the file
+  // when a write fails, and the name may be a device or a link.
+  std::FILE* f = std::fopen(path, "wb");
+  if (!f) return false;
   png_image image{};
   image.version = PNG_IMAGE_VERSION;
   image.width = Width;
   image.height = Height;
   image.format = PNG_FORMAT_RGB;
-  bool ok = png_image_write_to_file(&image, path, 0, rgb.data(), 0, nullptr) != 0;
+  bool ok = png_image_write_to_stdio(&image, f, 0, rgb.data(), 0, nullptr) != 0;
   png_image_free(&image);
-  return ok;
+  ok = std::fflush(f) == 0 && !std::ferror(f) && ok;
+  return std::fclose(f) == 0 && ok;
+}
+
+namespace {
+
+// What opening `name` for writing reaches: an existing file's device and
+// inode, or else the path it would be created at (a dangling link followed
+// to its target, the directory made canonical).
+struct Destination {
+  bool exists = false;
+  dev_t device = 0;
+  ino_t inode = 0;
+  std::filesystem::path created;
+};
+
+Destination DestinationOf(const std::string& name) {
+  Destination d;
+  struct stat st;
+  if (stat(name.c_str(), &st) == 0) {
+    d.exists = true;
+    d.device = st.st_dev;
+    d.inode = st.st_ino;
+    return d;
+  }
+  std::filesystem::path p = name;
+  std::error_code ec;
+  for (int links = 0; links < 40 && std::filesystem::is_symlink(p, ec); ++links) {
+    std::filesystem::path target = std::filesystem::read_symlink(p, ec);
+    if (ec) break;
+    p = target.is_absolute() ? target : p.parent_path() / target;
+  }
+  std::filesystem::path dir = p.parent_path().empty() ? "." : p.parent_path();
+  d.created = std::filesystem::weakly_canonical(dir, ec) / p.filename();
+  return d;
+}
+
+}  // namespace
+
+bool SameFile(const std::string& a, const std::string& b) {
+  const Destination x = DestinationOf(a), y = DestinationOf(b);
+  if (x.exists != y.exists) return false;
+  return x.exists ? x.device == y.device && x.inode == y.inode : x.created == y.created;
 }
 
 std::vector<int> GifDelays(int frames) {

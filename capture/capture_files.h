@@ -23,8 +23,14 @@ inline constexpr int DumpBytes = pc::FrameBuffer::ScreenBytes + 3 * pc::VgaDac::
 
 /// Writes the dump; false if the file cannot be written.
 bool WriteDump(const char* path, const pc::ScreenView& screen);
-/// Writes the PNG; false if the file cannot be written.
+/// Writes the PNG; false if the file cannot be written. The file is never
+/// removed, whatever went wrong.
 bool WritePng(const char* path, const pc::ScreenView& screen);
+
+/// True when the names `a` and `b` reach one file: one existing file,
+/// however spelled (links, "..", two names of one device), or one path a
+/// new file would be created at.
+bool SameFile(const std::string& a, const std::string& b);
 
 /// Which of frames 1..frames go into the GIF, and for how long each shows.
 ///

@@ -1,10 +1,24 @@
 #include "capture_options.h"
 
-#include <cstring>
+#include <getopt.h>
 
 namespace capture {
 
 namespace {
+
+enum : int { FramesOption = 256, DumpOption, PngOption, GifOption, VersionOption };
+
+const option LongOptions[] = {
+    {"frames", required_argument, nullptr, FramesOption}, {"dump", required_argument, nullptr, DumpOption},
+    {"png", required_argument, nullptr, PngOption},       {"gif", required_argument, nullptr, GifOption},
+    {"help", no_argument, nullptr, 'h'},                  {"version", no_argument, nullptr, VersionOption},
+    {nullptr, 0, nullptr, 0}};
+
+const char* OptionName(int value) {
+  for (const option& o : LongOptions)
+    if (o.name && o.val == value) return o.name;
+  return "";
+}
 
 bool ParseFrames(const std::string& text, int& frames) {
   if (text.empty() || text.size() > 7) return false;
@@ -22,43 +36,52 @@ bool ParseFrames(const std::string& text, int& frames) {
 
 bool ParseCaptureOptions(int argc, const char* const* argv, CaptureOptions& options,
                          std::string& error) {
-  for (int i = 1; i < argc; ++i) {
-    std::string arg = argv[i], value;
-    bool has_value = false;
-    if (std::size_t eq = arg.find('='); arg.rfind("--", 0) == 0 && eq != std::string::npos) {
-      value = arg.substr(eq + 1);
-      arg.resize(eq);
-      has_value = true;
-    }
-    if (arg == "--help" || arg == "-h") {
-      options.help = true;
-      continue;
-    }
-    std::string* file = arg == "--dump" ? &options.dump
-                        : arg == "--png" ? &options.png
-                        : arg == "--gif" ? &options.gif
-                                         : nullptr;
-    if (!file && arg != "--frames") {
-      error = "unknown option '" + std::string(argv[i]) + "'";
-      return false;
-    }
-    if (!has_value) {
-      if (i + 1 >= argc) {
-        error = "option '" + arg + "' needs a value";
+  // "+": stop at the first operand rather than move it, so that getopt_long
+  // never writes to argv; ":": a missing value is told apart from an
+  // unknown option. optind = 0 starts a fresh scan.
+  char* const* args = const_cast<char* const*>(argv);
+  opterr = 0;
+  optind = 0;
+  for (int opt; (opt = getopt_long(argc, args, "+:h", LongOptions, nullptr)) != -1;) {
+    switch (opt) {
+      case 'h':
+        options.help = true;
+        break;
+      case VersionOption:
+        options.version = true;
+        break;
+      case FramesOption:
+        if (!ParseFrames(optarg, options.frames)) {
+          error = "--frames wants a whole number from 1 to 1000000, not '" + std::string(optarg) + "'";
+          return false;
+        }
+        break;
+      case DumpOption:
+      case PngOption:
+      case GifOption: {
+        std::string& file = opt == DumpOption ? options.dump : opt == PngOption ? options.png : options.gif;
+        file = optarg;
+        if (file.empty()) {
+          error = "option '--" + std::string(OptionName(opt)) + "' needs a file name";
+          return false;
+        }
+        break;
+      }
+      case ':':
+        error = "option '--" + std::string(OptionName(optopt)) + "' needs a value";
+        return false;
+      default: {  // '?': an unknown option, or a value given to one that takes none
+        // optopt is the unknown letter of a short option; for a long option
+        // it is 0 or the option's own value, and the whole argument is past.
+        bool short_option = optopt != 0 && optopt != 'h' && optopt < FramesOption;
+        error = "unknown option '" + (short_option ? "-" + std::string(1, char(optopt)) : argv[optind - 1]) + "'";
         return false;
       }
-      value = argv[++i];
     }
-    if (file) {
-      if (value.empty()) {
-        error = "option '" + arg + "' needs a file name";
-        return false;
-      }
-      *file = value;
-    } else if (!ParseFrames(value, options.frames)) {
-      error = "--frames wants a whole number from 1 to 1000000, not '" + value + "'";
-      return false;
-    }
+  }
+  if (optind < argc) {
+    error = "unknown option '" + std::string(argv[optind]) + "'";
+    return false;
   }
   return true;
 }

@@ -8,7 +8,11 @@
 //   --png FILE   after frame N: the screen as a 320x200 RGB PNG
 //   --gif FILE   frames 1..N as an animated GIF at the advert's speed
 //
-// "--option=value" is accepted too.
+//   -h, --help   prints the usage and the options
+//   --version    prints "advert-capture (Quorvane) 1.50"
+//
+// "--option=value" is accepted too, as is any unambiguous abbreviation of a
+// long option.
 #pragma once
 
 #include <string>
@@ -18,14 +22,22 @@ namespace capture {
 inline constexpr int MaxCaptureFrames = 1'000'000;
 inline constexpr const char* CaptureUsage =
     "usage: advert-capture [--frames N] [--dump FILE] [--png FILE] [--gif FILE]";
+inline constexpr const char* CaptureHelp =
+    "  --frames N   frames to run, 1 to 1000000 (default 1); a key is pressed during frame N\n"
+    "  --dump FILE  after frame N: the frame buffer and the DAC, 64,768 bytes\n"
+    "  --png FILE   after frame N: the screen as a 320x200 RGB PNG\n"
+    "  --gif FILE   frames 1 to N as a looping animated GIF\n"
+    "  -h, --help   this text\n"
+    "  --version    the version\n";
 
 struct CaptureOptions {
   int frames = 1;
   std::string dump, png, gif;  // empty: not wanted
-  bool help = false;
+  bool help = false, version = false;
 };
 
 /// Reads the arguments; false with a one-line reason when they are wrong.
+/// Leaves `argv` as it is (arguments are not reordered).
 bool ParseCaptureOptions(int argc, const char* const* argv, CaptureOptions& options,
                          std::string& error);
 

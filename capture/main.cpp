@@ -1,6 +1,7 @@
 // advert-capture: runs advert on the headless host and its virtual clock
 // and writes what the screen showed (see capture_options.h).
 #include <cstdio>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -32,9 +33,26 @@ int main(int argc, char** argv) {
     return 2;
   }
   if (options.help) {
-    std::printf("%s\n", capture::CaptureUsage);
+    std::printf("%s\n%s", capture::CaptureUsage, capture::CaptureHelp);
     return 0;
   }
+  if (options.version) {
+    std::printf("advert-capture (Quorvane) %s\n", QUORVANE_VERSION);
+    return 0;
+  }
+  // Two outputs in one file would overwrite each other.
+  const struct {
+    const char* option;
+    const std::string& file;
+  } outputs[] = {{"--dump", options.dump}, {"--png", options.png}, {"--gif", options.gif}};
+  for (std::size_t i = 0; i < std::size(outputs); ++i)
+    for (std::size_t j = i + 1; j < std::size(outputs); ++j)
+      if (!outputs[i].file.empty() && !outputs[j].file.empty() &&
+          capture::SameFile(outputs[i].file, outputs[j].file)) {
+        std::fprintf(stderr, "advert-capture: %s and %s name one file, '%s'\n", outputs[i].option,
+                     outputs[j].option, outputs[j].file.c_str());
+        return 2;
+      }
 
   capture::GifWriter gif;
   std::vector<int> delays;

@@ -8,8 +8,14 @@
 //   header        9073 (0x2371)    c:\zyb\textfile\darodida.ans
 //
 // Each slot is 41 bytes: a path of at most 40 characters, then a NUL;
-// byte 40 is always NUL. Readers take the text up to the first NUL. There is
-// no length field, marker or checksum: the offset alone identifies a slot.
+// byte 40 is always NUL. Readers take the text up to the first NUL. A slot
+// has no length field, marker or checksum: the offset alone identifies it.
+//
+// The build also places a signature, "Quorvane path slots" and its NUL, in
+// the gap after the log slot (8958 to 8977): outside every slot, so the slot
+// layout is untouched, and inside the span from the log slot's start to the
+// header slot's end (8917 to 9113, 197 bytes), which quorvcfg reads, checks
+// and writes back in one piece.
 #pragma once
 
 #include <array>
@@ -27,6 +33,20 @@ inline constexpr long HeaderSlotOffset = 9073;
 inline constexpr long SlotOffsets[] = {LogSlotOffset, ReportSlotOffset, HeaderSlotOffset};
 /// The end of the last slot: a quorvane executable is at least this long.
 inline constexpr long SlotsEnd = HeaderSlotOffset + static_cast<long>(SlotWidth);
+
+/// The signature of a quorvane executable, NUL included, at its offset.
+inline constexpr char Signature[] = "Quorvane path slots";
+inline constexpr long SignatureOffset = LogSlotOffset + static_cast<long>(SlotWidth);
+static_assert(SignatureOffset + static_cast<long>(sizeof Signature) <= ReportSlotOffset,
+              "the signature lies in the gap between the log and report slots");
+
+/// The span of the file that holds the three slots, the signature and the
+/// gaps between them.
+inline constexpr long SpanOffset = LogSlotOffset;
+inline constexpr std::size_t SpanLength = static_cast<std::size_t>(SlotsEnd - SpanOffset);
+// Within one 4 KiB page of the file, the span is copied in one piece by a
+// single write: a kill cannot cut it between two of its bytes.
+static_assert(SpanOffset / 4096 == (SlotsEnd - 1) / 4096, "the span lies within one page");
 
 inline constexpr char LogDefault[] = "c:\\zyb\\logs\\log";
 inline constexpr char ReportDefault[] = "c:\\zyb\\textfile\\quorvane.ans";

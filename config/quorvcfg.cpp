@@ -6,8 +6,10 @@
 // Command-line arguments are ignored.
 //
 // Exit status: 0 when the three slots are written and on disk; 1 after an
-// error line, with nothing changed.
+// error line (nothing changed, unless the write itself failed).
 #include <unistd.h>
+
+#include <cerrno>
 
 #include "answer.h"
 #include "dos_text.h"
@@ -55,17 +57,24 @@ int main() {
 
   int file = open_quorvane_exe();
   if (file < 0) {
-    out.printf("\aError: Can't open QUORVANE.EXE\n");
+    // The kernel refuses to open a program for writing while it runs.
+    if (errno == ETXTBSY)
+      out.printf("\aError: QUORVANE.EXE is running; try again when it has finished\n");
+    else
+      out.printf("\aError: Can't open QUORVANE.EXE\n");
     return 1;
   }
-  if (!has_path_slots(file)) {
+  SlotSpan span;
+  if (!read_slot_span(file, span)) {
     close(file);
     out.printf("\aError: QUORVANE.EXE is not a Quorvane executable; nothing was changed\n");
     return 1;
   }
-  bool written = write_slot(file, slots::LogSlotOffset, log) &&
-                 write_slot(file, slots::ReportSlotOffset, output) &&
-                 write_slot(file, slots::HeaderSlotOffset, input);
+  // The three slots reach the file in one write: all old paths or all new.
+  put_slot(span, slots::LogSlotOffset, log);
+  put_slot(span, slots::ReportSlotOffset, output);
+  put_slot(span, slots::HeaderSlotOffset, input);
+  bool written = write_slot_span(file, span);
   bool saved = save_and_close(file);
   if (!written || !saved) {
     out.printf("\aError: Can't write QUORVANE.EXE; its paths may be incomplete\n");

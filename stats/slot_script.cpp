@@ -6,8 +6,8 @@
 // load segment, which GNU ld maps from file offset 0 at __executable_start.
 // In that segment an address minus __executable_start is a file offset. The
 // slot section begins with zero padding up to the log slot's offset and
-// holds the gaps between the slots, so it stands in one piece at its file
-// offsets. Only the ELF and program headers and .interp come before it; the
+// holds the gaps between the slots, with the signature in the gap after the
+// log slot, so it stands in one piece at its file offsets. Only the ELF and program headers and .interp come before it; the
 // symbol and relocation tables, the code and the data follow it, so the
 // program may grow without moving the slots. Should the headers ever reach
 // the log slot's offset, ld stops with "cannot move location counter
@@ -26,6 +26,8 @@ int main() {
       "    . = __executable_start + %ld - quorvane_slots_start;\n"
       "    KEEP(*(quorvane_log_slot))\n"
       "    . = __executable_start + %ld - quorvane_slots_start;\n"
+      "    KEEP(*(quorvane_signature))\n"
+      "    . = __executable_start + %ld - quorvane_slots_start;\n"
       "    KEEP(*(quorvane_report_slot))\n"
       "    . = __executable_start + %ld - quorvane_slots_start;\n"
       "    KEEP(*(quorvane_header_slot))\n"
@@ -33,6 +35,6 @@ int main() {
       "  }\n"
       "}\n"
       "INSERT AFTER .interp;\n",
-      LogSlotOffset, ReportSlotOffset, HeaderSlotOffset, SlotsEnd);
+      LogSlotOffset, SignatureOffset, ReportSlotOffset, HeaderSlotOffset, SlotsEnd);
   return 0;
 }

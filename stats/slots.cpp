@@ -1,5 +1,7 @@
 #include "slots.h"
 
+#include <array>
+
 // Each slot sits in a section of its own; the link script puts the three
 // sections at their file offsets. The arrays are defined only here, so the
 // code that opens the files cannot fold the default paths into itself: it
@@ -13,3 +15,7 @@ QUORVANE_SLOT("quorvane_report_slot") constinit const slots::SlotImage report_sl
     slots::slot_image(slots::ReportDefault);
 QUORVANE_SLOT("quorvane_header_slot") constinit const slots::SlotImage header_slot =
     slots::slot_image(slots::HeaderDefault);
+
+// The signature that tells quorvcfg this file is a quorvane executable; no
+// code reads it.
+QUORVANE_SLOT("quorvane_signature") constinit const auto slot_signature = std::to_array(slots::Signature);

@@ -16,6 +16,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <chrono>
@@ -24,6 +25,7 @@
 #include <fstream>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "dos_text.h"
@@ -330,6 +332,24 @@ TEST_F(Faults, ReportAndHeaderFaults) {
 
 const std::string Questions = crlf(quorvcfg_dialogue::Questions);
 
+// `bytes` with its three slots holding `log`, `report` and `header`, as
+// quorvcfg writes them.
+std::string with_slots(std::string bytes, const std::string& log, const std::string& report,
+                       const std::string& header) {
+  for (auto [offset, path] : {std::pair{slots::LogSlotOffset, log}, {slots::ReportSlotOffset, report},
+                              {slots::HeaderSlotOffset, header}})
+    bytes.replace(offset, slots::SlotWidth, path + std::string(slots::SlotWidth - path.size(), '\0'));
+  return bytes;
+}
+
+// The paths in the slots of `bytes`, to show in a failure.
+std::string slot_paths(const std::string& bytes) {
+  if (bytes.size() < static_cast<std::size_t>(slots::SlotsEnd)) return "no room for the slots";
+  std::string shown;
+  for (long offset : slots::SlotOffsets) shown += "[" + std::string(bytes.c_str() + offset) + "] ";
+  return shown;
+}
+
 // QUORVANE.EXE read-only (a file the kernel refuses to open for writing,
 // through a link of that name), cut short in the middle of its slots, or a
 // directory: one error line, status 1, nothing changed.
@@ -390,12 +410,112 @@ TEST(QuorvcfgFaults, ClosedStandardStreams) {
   write_file(dir / "quorvane", original);
   RunResult r = run(quorvcfg, {}, {.input = "l.log h.ans r.ans\n", .cwd = dir.path(), .out = Stream::Closed});
   EXPECT_EQ(r.status, 0);
-  std::string expected = original;
-  auto image = [](const std::string& p) { return p + std::string(slots::SlotWidth - p.size(), '\0'); };
-  expected.replace(slots::LogSlotOffset, slots::SlotWidth, image("l.log"));
-  expected.replace(slots::ReportSlotOffset, slots::SlotWidth, image("r.ans"));
-  expected.replace(slots::HeaderSlotOffset, slots::SlotWidth, image("h.ans"));
-  EXPECT_TRUE(read_file(dir / "quorvane") == expected) << "more than the three slots changed";
+  EXPECT_TRUE(read_file(dir / "quorvane") == with_slots(original, "l.log", "r.ans", "h.ans"))
+      << "more than the three slots changed";
+}
+
+// quorvcfg killed at its write to the executable, as the write starts or
+// once it has returned: the file holds the three old paths or the three new
+// ones, never a new log path with the old report and header.
+TEST(QuorvcfgFaults, KilledWhileWritingTheSlots) {
+  const std::string original = read_file(quorvane_binary());
+  const std::string configured = with_slots(original, "l.log", "r.ans", "h.ans");
+  const struct {
+    const char* what;
+    KillAt when;
+    const std::string& after;
+  } cases[] = {
+      {"as the write starts", KillAt::WriteStarts, original},
+      {"once the write has returned", KillAt::WriteReturns, configured},
+  };
+  for (const auto& c : cases) {
+    ScratchDir dir;
+    write_file(dir / "quorvane", original);
+    bool wrote = false;
+    RunResult r = run_killed_at_write(quorvcfg, {}, {.input = "l.log h.ans r.ans\n", .cwd = dir.path()},
+                                      dir / "quorvane", c.when, wrote);
+    ASSERT_TRUE(wrote) << c.what << ": quorvcfg never wrote the executable";
+    EXPECT_EQ(r.status, 128 + SIGKILL) << c.what;
+    const std::string now = read_file(dir / "quorvane");
+    EXPECT_TRUE(now == c.after) << c.what << ": " << slot_paths(now);
+  }
+}
+
+// Programs that are not quorvane, though long enough for the slots and with
+// zero bytes where the slots end (all a check of length and zeros can see):
+// copies of programs from /usr/bin under both names quorvcfg looks for.
+// They are refused and left as they were; the built quorvane is taken.
+TEST(QuorvcfgFaults, OtherProgramsAreNotPatched) {
+  std::vector<std::string> programs;
+  std::vector<std::filesystem::path> all;
+  for (const auto& e : std::filesystem::directory_iterator("/usr/bin"))
+    if (e.is_regular_file() && !e.is_symlink()) all.push_back(e.path());
+  std::sort(all.begin(), all.end());
+  for (const auto& path : all) {
+    std::ifstream f(path, std::ios::binary);
+    bool zeros = true;
+    for (long offset : slots::SlotOffsets) {
+      f.seekg(offset + static_cast<long>(slots::MaxPathLength));
+      zeros = f.get() == 0 && zeros;
+    }
+    if (zeros && f) programs.push_back(path.string());
+    if (programs.size() == 3) break;
+  }
+  ASSERT_FALSE(programs.empty()) << "no program in /usr/bin has zero bytes where the slots end";
+  programs.push_back(quorvane_binary());
+  for (const auto& program : programs) {
+    const bool is_quorvane = program == quorvane_binary();
+    const std::string original = read_file(program);
+    for (const char* name : {"QUORVANE.EXE", "quorvane"}) {
+      ScratchDir dir;
+      write_file(dir / name, original);
+      RunResult r = run(quorvcfg, {}, "l.log h.ans r.ans\n", dir.path());
+      EXPECT_EQ(r.status, is_quorvane ? 0 : 1) << program << " as " << name;
+      EXPECT_EQ(r.out, Questions + crlf(is_quorvane ? quorvcfg_dialogue::Closing : quorvcfg_dialogue::NotQuorvane))
+          << program << " as " << name;
+      EXPECT_TRUE(read_file(dir / name) == (is_quorvane ? with_slots(original, "l.log", "r.ans", "h.ans") : original))
+          << program << " as " << name << ": " << slot_paths(read_file(dir / name));
+    }
+  }
+}
+
+// quorvane running while quorvcfg patches it (its log a FIFO that the test
+// holds open without writing, so it waits in the read): the kernel refuses
+// to open a running program for writing, quorvcfg says so and changes
+// nothing; once quorvane has ended, the same answers are saved. The running
+// file is found as quorvane and, through a hard link, as QUORVANE.EXE.
+TEST(QuorvcfgFaults, RunningQuorvaneIsNotPatched) {
+  for (const char* name : {"quorvane", "QUORVANE.EXE"}) {
+    QuorvaneScratch s;
+    write_file(s.header, "");
+    ASSERT_EQ(mkfifo(s.log.c_str(), 0600), 0);
+    s.configure("activity.log", "report.ans", "header.ans");  // relative to the run's directory
+    if (std::string(name) != "quorvane") {
+      ASSERT_EQ(link(s.exe.c_str(), (s.dir / name).c_str()), 0);
+    }
+    const std::string before = read_file(s.exe);
+    Running q = start(s.exe, {"0", "0"}, {.cwd = s.dir.path()});
+    int writer = open_fifo_writer(s.log);
+    ASSERT_GE(writer, 0) << "quorvane never opened its log";
+    int probe = open(s.exe.c_str(), O_RDWR | O_CLOEXEC);
+    if (probe >= 0) {
+      close(probe);
+      close(writer);
+      finish(q);
+      GTEST_SKIP() << "this kernel lets a running program's file be opened for writing";
+    }
+    RunResult r = run(quorvcfg, {}, "l.log h.ans r.ans\n", s.dir.path());
+    EXPECT_EQ(r.status, 1) << name;
+    EXPECT_EQ(r.out, Questions + crlf(quorvcfg_dialogue::Running)) << name;
+    EXPECT_TRUE(read_file(s.exe) == before) << name << ": the running executable changed";
+    close(writer);
+    RunResult ended = finish(q);
+    EXPECT_EQ(ended.status, 0) << name;
+    EXPECT_EQ(ended.out, "DLS: 0 ULS: 0 POST: 0\r\n") << name;
+    r = run(quorvcfg, {}, "l.log h.ans r.ans\n", s.dir.path());
+    EXPECT_EQ(r.status, 0) << name << ": " << r.out;
+    EXPECT_TRUE(read_file(s.exe) == with_slots(before, "l.log", "r.ans", "h.ans")) << name;
+  }
 }
 
 // quorvane with standard output closed: the report is written all the same,

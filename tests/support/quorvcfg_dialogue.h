@@ -31,6 +31,7 @@ inline const std::string Closing =
 inline const std::string CantOpen = "\aError: Can't open QUORVANE.EXE\n";
 inline const std::string TooLong = "\aError: Path too long (at most 40 characters)\n";
 inline const std::string InputEnded = "\aError: Input ended before the third path; nothing was changed\n";
+inline const std::string Running = "\aError: QUORVANE.EXE is running; try again when it has finished\n";
 inline const std::string NotQuorvane =
     "\aError: QUORVANE.EXE is not a Quorvane executable; nothing was changed\n";
 

@@ -50,6 +50,8 @@ struct RunOptions {
   /// that file permissions refuse it as they refuse any user; it ends with
   /// status CannotDropRoot if the system does not allow that.
   bool drop_root = false;
+  /// The program is traced by the test (see run_killed_at_write).
+  bool traced = false;
 };
 
 inline constexpr unsigned NobodyId = 65534;
@@ -77,6 +79,17 @@ RunResult run(const std::string& program, const std::vector<std::string>& args,
 /// feeding `input` on standard input, and waits for it.
 RunResult run(const std::string& program, const std::vector<std::string>& args,
               const std::string& input = "", const std::string& cwd = "");
+
+/// When a traced run is killed: as its first write to the file starts (the
+/// write does not happen) or as it returns (the write has happened).
+enum class KillAt { WriteStarts, WriteReturns };
+
+/// Runs `program` traced and kills it with SIGKILL at its first write
+/// (write, pwrite, writev, pwritev) to a descriptor open on `file`, which
+/// must exist, or lets it end if none comes; `wrote` tells which. The input
+/// and the output must fit in a pipe (64 KiB).
+RunResult run_killed_at_write(const std::string& program, const std::vector<std::string>& args,
+                              const RunOptions& options, const std::string& file, KillAt when, bool& wrote);
 
 /// A shell command through /bin/sh -c, with the same options.
 RunResult run_shell(const std::string& command, const RunOptions& options = {});

@@ -1,0 +1,95 @@
+// quorvane-paths [FILE]
+//
+// Prints the three paths of a quorvane executable in the order quorvcfg asks
+// for them (log, header picture, report), one a line, so that
+//
+//   quorvane-paths /srv/bbs/old/quorvane | (cd /srv/bbs/new && quorvcfg)
+//
+// carries a board's paths over to a new build. FILE defaults to this
+// directory's QUORVANE.EXE, found as quorvcfg finds it (see quorvane_exe.h).
+// The file is only read.
+//
+// Exit status: 0 when the paths are printed, with a warning on standard
+// error for each path that would not reach quorvcfg as one answer; 1 when
+// FILE cannot be opened, is not a quorvane executable or the paths cannot be
+// written; 2 for a wrong command line.
+#include <fcntl.h>
+#include <getopt.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <string>
+
+#include "quorvane_exe.h"
+#include "slot_layout.h"
+
+namespace {
+
+const char Usage[] = "usage: quorvane-paths [FILE]\n";
+
+int fail(const std::string& message) {
+  std::fprintf(stderr, "quorvane-paths: %s\n", message.c_str());
+  return 1;
+}
+
+// Why quorvcfg, reading the path as an answer, would not take it whole; an
+// empty text when it would.
+const char* unfit_answer(const std::string& path) {
+  if (path.empty()) return "is empty; quorvcfg would skip it";
+  for (unsigned char ch : path) {
+    if (ch == ' ' || (ch >= '\t' && ch <= '\r')) return "holds white space; quorvcfg would split it";
+    if (ch == 0x1A) return "holds a Ctrl-Z; quorvcfg would stop reading there";
+  }
+  return "";
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  static const option long_options[] = {
+      {"help", no_argument, nullptr, 'h'}, {"version", no_argument, nullptr, 'V'}, {nullptr, 0, nullptr, 0}};
+  opterr = 0;
+  for (int opt; (opt = getopt_long(argc, argv, "+h", long_options, nullptr)) != -1;) {
+    if (opt == 'h') {
+      std::fputs(Usage, stdout);
+      return 0;
+    }
+    if (opt == 'V') {
+      std::puts("quorvane-paths (Quorvane) " QUORVANE_VERSION);
+      return 0;
+    }
+    std::fprintf(stderr, "quorvane-paths: unknown option '%s'\n%s", argv[optind - 1], Usage);
+    return 2;
+  }
+  if (argc - optind > 1) {
+    std::fprintf(stderr, "quorvane-paths: one FILE at most\n%s", Usage);
+    return 2;
+  }
+
+  std::string name = optind < argc ? argv[optind] : quorvane_exe_name();
+  if (name.empty()) return fail("no QUORVANE.EXE or quorvane in the current directory");
+  int file = open(name.c_str(), O_RDONLY | O_CLOEXEC);
+  if (file < 0) return fail("can't open " + name + ": " + std::strerror(errno));
+  SlotSpan span;
+  bool recognised = read_slot_span(file, span);
+  close(file);
+  if (!recognised) return fail(name + " is not a Quorvane executable");
+
+  const struct {
+    const char* what;
+    long offset;
+  } paths[] = {{"log", slots::LogSlotOffset},
+               {"header picture", slots::HeaderSlotOffset},
+               {"report", slots::ReportSlotOffset}};
+  for (const auto& p : paths) {
+    const std::string path = slot_path(span, p.offset);
+    std::fwrite(path.data(), 1, path.size(), stdout);
+    std::fputc('\n', stdout);
+    if (const char* why = unfit_answer(path); *why)
+      std::fprintf(stderr, "quorvane-paths: warning: the %s path %s\n", p.what, why);
+  }
+  if (std::fflush(stdout) != 0 || std::ferror(stdout)) return fail(std::string("can't write the paths: ") + std::strerror(errno));
+  return 0;
+}
