@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <cstring>
+#include <filesystem>
 #include <string>
 
 #include "run_program.h"
@@ -74,6 +75,18 @@ TEST(ReadSlotSpan, TakesOnlyFilesWithTheSignatureAndRoomForTheSlots) {
   EXPECT_EQ(slot_path(span, slots::LogSlotOffset), "c:\\zyb\\logs\\log");
   EXPECT_EQ(slot_path(span, slots::ReportSlotOffset), "c:\\zyb\\textfile\\quorvane.ans");
   EXPECT_EQ(slot_path(span, slots::HeaderSlotOffset), "c:\\zyb\\textfile\\darodida.ans");
+}
+
+// No program installed on this system passes for a quorvane executable,
+// though many have room for the slots and zeros where they end.
+TEST(ReadSlotSpan, TakesNoProgramInUsrBin) {
+  int checked = 0;
+  for (const auto& e : std::filesystem::directory_iterator("/usr/bin")) {
+    if (!e.is_regular_file() || access(e.path().c_str(), R_OK) != 0) continue;
+    EXPECT_FALSE(recognised(e.path())) << e.path();
+    ++checked;
+  }
+  EXPECT_GT(checked, 0) << "no readable program in /usr/bin";
 }
 
 // The slot images go into the span and the span back to its place: only the

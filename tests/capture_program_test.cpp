@@ -3,6 +3,10 @@
 // files at once.
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
 #include <array>
 #include <cstdint>
 #include <filesystem>
@@ -83,6 +87,86 @@ TEST_F(CaptureProgramTest, RefusesBadOptionsAndUnwritableFiles) {
   for (const Case& c : cases) {
     EXPECT_NE(Run(c.args), 0) << c.args[0];
     EXPECT_NE(err.find(c.message), std::string::npos) << c.args[0] << ": " << err;
+  }
+}
+
+// The command line: both forms of a value, help, version; a bad option
+// gives its reason and the usage, status 2.
+TEST_F(CaptureProgramTest, CommandLine) {
+  const std::string usage = "usage: advert-capture [--frames N] [--dump FILE] [--png FILE] [--gif FILE]\n";
+  const struct {
+    std::vector<std::string> args;
+    int status;
+    std::string out, err;  // out: its first line only
+  } cases[] = {
+      {{"--frames=3", "--dump=" + dir / "a.bin"}, 0, "", ""},
+      {{"--frames", "3", "--dump", dir / "b.bin"}, 0, "", ""},
+      {{"-h"}, 0, usage, ""},
+      {{"--help"}, 0, usage, ""},
+      {{"--version"}, 0, "advert-capture (Quorvane) 1.50\n", ""},
+      {{"--bogus"}, 2, "", "advert-capture: unknown option '--bogus'\n" + usage},
+      {{"-x"}, 2, "", "advert-capture: unknown option '-x'\n" + usage},
+      {{"--help=yes"}, 2, "", "advert-capture: unknown option '--help=yes'\n" + usage},
+      {{"--frames"}, 2, "", "advert-capture: option '--frames' needs a value\n" + usage},
+      {{"--frames", "0"}, 2, "", "advert-capture: --frames wants a whole number from 1 to 1000000, not '0'\n" + usage},
+      {{"--png="}, 2, "", "advert-capture: option '--png' needs a file name\n" + usage},
+      {{"--frames", "3", "frames"}, 2, "", "advert-capture: unknown option 'frames'\n" + usage},
+  };
+  for (const auto& c : cases) {
+    RunResult r = run(ADVERT_CAPTURE_BINARY, c.args);
+    EXPECT_EQ(r.status, c.status) << c.args[0];
+    EXPECT_EQ(r.out.substr(0, r.out.find('\n') + 1), c.out) << c.args[0];
+    EXPECT_EQ(r.err, c.err) << c.args[0];
+  }
+  EXPECT_EQ(std::filesystem::file_size(dir / "a.bin"), 64768u);
+  EXPECT_TRUE(read_file(dir / "a.bin") == read_file(dir / "b.bin")) << "--frames=3 and --frames 3 differ";
+}
+
+// A file that cannot be written, named through a link to /dev/full: the
+// failure is reported and the link and the device stay where they are.
+TEST_F(CaptureProgramTest, FailedWritesRemoveNothing) {
+  for (const char* option : {"--png", "--dump", "--gif"}) {
+    std::filesystem::remove(dir / "full");
+    ASSERT_EQ(symlink("/dev/full", (dir / "full").c_str()), 0);
+    EXPECT_EQ(Run({"--frames", "2", option, dir / "full"}), 1) << option;
+    EXPECT_EQ(err, "advert-capture: cannot write " + dir / "full" + "\n") << option;
+    std::error_code ec;
+    EXPECT_TRUE(std::filesystem::is_symlink(dir / "full", ec)) << option << ": the link is gone";
+    EXPECT_EQ(std::filesystem::read_symlink(dir / "full", ec), "/dev/full") << option;
+    EXPECT_TRUE(std::filesystem::is_character_file("/dev/full", ec)) << option << ": /dev/full is gone";
+  }
+}
+
+// Two outputs that name one file, however spelled, are refused before any
+// file is written: one line, status 2, the file as it was.
+TEST_F(CaptureProgramTest, OneFileForTwoOutputsIsRefused) {
+  ASSERT_EQ(mkdir((dir / "sub").c_str(), 0700), 0);
+  write_file(dir / "kept", "precious");
+  ASSERT_EQ(symlink("kept", (dir / "link").c_str()), 0);
+  ASSERT_EQ(link((dir / "kept").c_str(), (dir / "hard").c_str()), 0);
+  ASSERT_EQ(symlink("new.out", (dir / "dangling").c_str()), 0);
+  const std::string x = dir / "x.out";
+  const struct {
+    const char* what;
+    std::vector<std::string> args;
+  } cases[] = {
+      {"the same name", {"--gif", x, "--png", x}},
+      {"--png and --dump", {"--png", x, "--dump", x}},
+      {"--dump and --gif, spelled differently", {"--dump", x, "--gif", dir / "sub/../x.out"}},
+      {"through ./", {"--gif", dir / "./x.out", "--png", x}},
+      {"an existing file and a link to it", {"--gif", dir / "kept", "--png", dir / "link"}},
+      {"two hard links of one file", {"--gif", dir / "hard", "--dump", dir / "kept"}},
+      {"a dangling link and the file it would create", {"--gif", dir / "dangling", "--png", dir / "new.out"}},
+      {"two names of one device", {"--dump", "/dev/null", "--png", "/dev/../dev/null"}},
+  };
+  for (const auto& c : cases) {
+    RunResult r = run(ADVERT_CAPTURE_BINARY, c.args);
+    EXPECT_EQ(r.status, 2) << c.what;
+    EXPECT_NE(r.err.find("name one file"), std::string::npos) << c.what << ": " << r.err;
+    EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << c.what << ": " << r.err;
+    EXPECT_FALSE(file_exists(x)) << c.what;
+    EXPECT_FALSE(file_exists(dir / "new.out")) << c.what;
+    EXPECT_EQ(read_file(dir / "kept"), "precious") << c.what;
   }
 }
 

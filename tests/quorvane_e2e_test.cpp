@@ -89,20 +89,23 @@ TEST_F(QuorvaneRun, UnopenableLogIsAnErrorAndTouchesNoReport) {
   EXPECT_EQ(read_file(report), "yesterday's report");
 }
 
-// The slots as built: at their offsets, NUL-padded, byte 40 NUL.
+// The slots as built: at their offsets, NUL-padded, byte 40 NUL; the
+// signature that marks a quorvane executable in the gap after the log slot.
+// The offsets are written out: they are the contract with every quorvcfg.
 TEST(PathSlots, DefaultsStandAtTheirOffsets) {
   const std::string exe = read_file(quorvane_binary());
   const struct {
     long offset;
-    std::string path;
-  } expected[] = {{slots::LogSlotOffset, "c:\\zyb\\logs\\log"},
-                  {slots::ReportSlotOffset, "c:\\zyb\\textfile\\quorvane.ans"},
-                  {slots::HeaderSlotOffset, "c:\\zyb\\textfile\\darodida.ans"}};
+    std::string bytes;
+  } expected[] = {{8917, "c:\\zyb\\logs\\log"},
+                  {8958, std::string("Quorvane path slots", 20)},
+                  {9008, "c:\\zyb\\textfile\\quorvane.ans"},
+                  {9073, "c:\\zyb\\textfile\\darodida.ans"}};
   for (const auto& e : expected) {
-    ASSERT_GE(exe.size(), static_cast<std::size_t>(e.offset) + slots::SlotWidth);
-    std::string slot = exe.substr(e.offset, slots::SlotWidth);
-    std::string padded = e.path + std::string(slots::SlotWidth - e.path.size(), '\0');
-    EXPECT_EQ(slot, padded) << "slot at " << e.offset;
+    const std::size_t width = e.offset == 8958 ? e.bytes.size() : slots::SlotWidth;
+    ASSERT_GE(exe.size(), static_cast<std::size_t>(e.offset) + width);
+    std::string padded = e.bytes + std::string(width - e.bytes.size(), '\0');
+    EXPECT_EQ(exe.substr(e.offset, width), padded) << "at " << e.offset;
   }
 }
 

@@ -168,6 +168,7 @@ TEST_F(Quorvcfg, RefusesFilesWithoutPathSlots) {
       {"a short text file", "@echo off\r\nquorvane 5 3\r\n"},
       {"one byte short of the last slot's end", original.substr(0, slots::SlotsEnd - 1)},
       {"a header slot without its final zero", header_byte_40},
+      {"room for the slots and zeros where they end, no signature", std::string(20000, '\0')},
   };
   for (const auto& c : cases) {
     write_file(exe, c.bytes);
