@@ -2,8 +2,12 @@
 
 #include <dirent.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
+#include <climits>
 #include <cctype>
+#include <cstdlib>
+#include <vector>
 
 #ifndef QUORVANE_DOS_ROOT
 #define QUORVANE_DOS_ROOT "/"
@@ -27,6 +31,23 @@ bool same_ignoring_case(std::string_view a, std::string_view b) {
       return false;
   }
   return true;
+}
+
+// How many directories the current directory lies below `root`: how far a
+// relative DOS path may climb before it stands at its drive's root. 0 when
+// the current directory is not inside `root`.
+std::size_t depth_below(std::string_view root) {
+  char here[PATH_MAX], top[PATH_MAX];
+  if (getcwd(here, sizeof here) == nullptr || realpath(std::string(root).c_str(), top) == nullptr) return 0;
+  std::string_view inside = here, base = top;
+  if (base == "/") base = "";
+  if (inside.substr(0, base.size()) != base || (inside.size() > base.size() && inside[base.size()] != '/'))
+    return 0;
+  inside.remove_prefix(base.size());
+  std::size_t depth = 0;
+  for (std::size_t i = 0; i < inside.size(); ++i)
+    if (inside[i] == '/' && i + 1 < inside.size()) ++depth;
+  return depth;
 }
 
 bool has_drive(std::string_view path) {
@@ -64,31 +85,43 @@ std::string host_path(std::string_view path, std::string_view root) {
   if (!is_dos_path(path)) return std::string(path);
   if (has_drive(path)) path.remove_prefix(2);
 
-  std::string result;  // the host path built so far
-  std::string dir;     // the directory to search in ("" is the current one)
-  if (!path.empty() && (path[0] == '\\' || path[0] == '/')) {
-    result = root;
-    if (result.empty() || result.back() != '/') result += '/';
-    dir = result;
+  // The path as a drive's directories from where it starts: a rooted path
+  // from the drive's root, else from the current directory, which may be
+  // left upwards only as far as the drive's root (`climbs` ".." so far).
+  const bool rooted = !path.empty() && (path[0] == '\\' || path[0] == '/');
+  std::string start;
+  if (rooted) {
+    start = root;
+    if (start.empty() || start.back() != '/') start += '/';
   }
-  bool first = true;
+  const std::size_t climbable = rooted ? 0 : depth_below(root);
+  std::size_t climbs = 0;
+  std::vector<std::string> names;
+  auto joined = [&] {
+    std::string result = start;
+    for (std::size_t i = 0; i < climbs; ++i) result += "../";
+    for (const std::string& name : names) result += name + "/";
+    if (result.size() > start.size()) result.pop_back();  // the last name's "/"
+    return result;
+  };
   while (!path.empty()) {
     std::size_t cut = path.find_first_of("\\/");
     std::string_view part = path.substr(0, cut);
     path.remove_prefix(cut == std::string_view::npos ? path.size() : cut + 1);
-    if (part.empty()) continue;
-    std::string name(part);
-    if (part != "." && part != "..") {
-      std::string found = find_ignoring_case(dir, part);
-      if (!found.empty()) name = found;
+    if (part.empty() || part == ".") continue;
+    if (part == "..") {
+      // As DOS has it: ".." at the drive's root stays there.
+      if (!names.empty())
+        names.pop_back();
+      else if (climbs < climbable)
+        ++climbs;
+      continue;
     }
-    if (!first && !result.empty() && result.back() != '/') result += '/';
-    result += name;
-    first = false;
-    dir = result;
+    std::string found = find_ignoring_case(joined(), part);
+    names.push_back(found.empty() ? std::string(part) : found);
   }
-  if (result.empty()) result = ".";
-  return result;
+  std::string result = joined();
+  return result.empty() ? "." : result;
 }
 
 }  // namespace dos

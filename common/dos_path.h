@@ -6,9 +6,13 @@
 //     the host directory `root` (by default the build's DOS root, "/");
 //   - backslashes become "/";
 //   - DOS names are case-insensitive, so a component that does not exist as
-//     spelled is looked up in its directory ignoring ASCII letter case.
+//     spelled is looked up in its directory ignoring ASCII letter case;
+//   - "." is dropped and ".." goes up one directory, but ".." at a drive's
+//     root stays at that root, as DOS has it: a DOS path never leaves `root`.
 // A path after "x:" that does not begin with a backslash is relative to the
-// current directory, as DOS has it for the current drive's directory.
+// current directory, as DOS has it for the current drive's directory; when
+// the current directory lies inside `root`, its ".." climbs no higher than
+// `root`, and when it does not, no higher than the current directory.
 // Any other path is a host path and is used exactly as it is.
 #pragma once
 

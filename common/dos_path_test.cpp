@@ -49,6 +49,53 @@ TEST_F(DosPath, MapsDriveRootAndMatchesCaseInsensitively) {
   for (const auto& c : cases) EXPECT_EQ(dos::host_path(c.dos, root), c.host) << c.dos;
 }
 
+// ".." at a drive's root stays at that root, as DOS has it; so does a ".."
+// that a case-insensitive match or "." comes before.
+TEST_F(DosPath, DotDotNeverClimbsAboveTheDrivesRoot) {
+  const struct {
+    const char* dos;
+    std::string host;
+  } cases[] = {
+      {"c:\\..\\..\\etc\\passwd", root + "/etc/passwd"},
+      {"c:\\..", root + "/"},
+      {"c:\\zyb\\..\\..\\..\\zyb\\logs\\log", root + "/ZYB/Logs/LOG"},
+      {"c:\\ZYB\\LOGS\\..\\..\\..\\x", root + "/x"},
+      {"c:\\.\\..\\.\\zyb2\\.\\textfile", root + "/zyb2/textfile"},
+      {"c:\\zyb2\\..\\zyb\\logs\\..\\logs\\log", root + "/ZYB/Logs/LOG"},
+      {"c:/../zyb/../../ZYB/LOGS/log", root + "/ZYB/Logs/LOG"},
+      {"c:\\missing\\..\\..", root + "/"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(dos::host_path(c.dos, root), c.host) << c.dos;
+}
+
+// A relative DOS path climbs from the current directory up to the drive's
+// root and no further; outside the DOS root, the current directory is as
+// high as it goes.
+TEST_F(DosPath, RelativeDotDotStopsAtTheDrivesRoot) {
+  const std::string cwd = std::filesystem::current_path();
+  const struct {
+    std::string here;
+    const char* dos;
+    std::string host;
+  } cases[] = {
+      {root + "/ZYB/Logs", "..\\..\\..\\..\\zyb2", "../../zyb2"},
+      {root + "/ZYB/Logs", "c:..\\LOGS\\log", "../Logs/LOG"},
+      {root + "/ZYB/Logs", "c:..\\..\\..", "../.."},
+      {root + "/ZYB", "..\\..\\zyb\\logs", "../ZYB/Logs"},
+      {root, "c:..\\..\\zyb2", "zyb2"},
+      {root, "c:..", "."},
+      {root + "/zyb2", "c:textfile\\..\\..\\..\\zyb\\LOGS", "../ZYB/Logs"},
+  };
+  for (const auto& c : cases) {
+    ASSERT_EQ(chdir(c.here.c_str()), 0);
+    EXPECT_EQ(dos::host_path(c.dos, root), c.host) << c.here << ": " << c.dos;
+  }
+  // Outside the DOS root the current directory stands for the drive's root.
+  ASSERT_EQ(chdir((root + "/zyb2").c_str()), 0);
+  EXPECT_EQ(dos::host_path("..\\..\\textfile", root + "/ZYB"), "textfile");
+  ASSERT_EQ(chdir(cwd.c_str()), 0);
+}
+
 TEST_F(DosPath, HostPathsAreUsedAsTheyAre) {
   for (const char* p : {"/srv/bbs/logs/sysop.log", "relative/Path", "/tmp/A B"})
     EXPECT_EQ(dos::host_path(p, root), p);
