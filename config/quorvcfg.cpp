@@ -7,6 +7,7 @@
 //
 // Exit status: 0 when the three slots are written and on disk; 1 after an
 // error line (nothing changed, unless the write itself failed).
+#include <signal.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -36,6 +37,7 @@ bool ask(const char* question, const char* example, AnswerField& field) {
 }  // namespace
 
 int main() {
+  signal(SIGPIPE, SIG_IGN);  // a console gone away is a failed write, not the end of the run
   dos::DosTextWriter& out = dos::dos_stdout();
   AnswerField log, input, output;
 

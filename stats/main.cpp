@@ -2,6 +2,7 @@
 //
 // Counts the download, upload and message-post records of the board's
 // activity log, prints the counts and writes the report for callers.
+#include <csignal>
 #include <cstdio>
 
 #include "dos_text.h"
@@ -9,6 +10,7 @@
 #include "slots.h"
 
 int main(int argc, char* argv[]) {
+  std::signal(SIGPIPE, SIG_IGN);  // a console gone away is a failed write, not the end of the run
   dos::DosTextWriter& out = dos::dos_stdout();
   if (argc != 3) {
     out.printf("Proper format: quorvane DesiredPosts DesiredUploads\n");

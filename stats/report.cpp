@@ -18,12 +18,16 @@
 #include "report.h"
 
 #include "dos_path.h"
+#include "replace_file.h"
 #include "quorvane.h"
 #include "slots.h"
 
-void write_report(dos::DosTextWriter& fp2, dos::DosTextReader& fp3, long dls, long uls, long posts) {
+bool write_report(dos::DosTextWriter& fp2, dos::DosTextReader& fp3, long dls, long uls, long posts) {
   int c;
-  while ((c = fp3.get()) != dos::End) fp2.put(static_cast<unsigned char>(c));
+  for (long copied = 0; (c = fp3.get()) != dos::End; ++copied) {
+    if (copied == HeaderLimit) return false;
+    fp2.put(static_cast<unsigned char>(c));
+  }
 
   fp2.printf("\x1b[40m\x1b[0;1mToday's Stats\n\n");
   fp2.printf("Downloads: (%2ld) \xB3", dls);
@@ -43,29 +47,45 @@ void write_report(dos::DosTextWriter& fp2, dos::DosTextReader& fp3, long dls, lo
   if (uls < wuls) fp2.printf("                 More \x1b[5;31mUploads\x1b[0;1m Wanted Today\n");
   if (posts < wposts) fp2.printf("                 More \x1b[5;31mPosts\x1b[0;1m Wanted Today\n");
   fp2.printf("\n\n                         Quorvane 1.50 by KRT Software\n");
+  return true;
 }
 
 int output(long dls, long uls, long posts) {
   dos::DosTextWriter& out = dos::dos_stdout();
   static dos::DosTextWriter fp2;
   static dos::DosTextReader fp3;
+  static dos::FileReplacement report;  // the new report, beside the old one until it is whole
 
-  // Creating the report cuts it to zero length: never when it is the header.
+  // The report replaces the file it names: never when that is the log or the
+  // header picture.
+  if (dos::same_file(report_slot.data(), log_slot.data())) {
+    out.printf("\nError Report and Log are one file\n");
+    return 1;
+  }
   if (dos::same_file(report_slot.data(), header_slot.data())) {
     out.printf("\nError Report and Header are one file\n");
     return 1;
   }
-  if (!fp2.create(report_slot.data())) {
+  // The header picture is opened before anything is created.
+  const bool header_opened = fp3.open(header_slot.data());
+  if (!report.begin(report_slot.data())) {
     out.printf("\nError Opening file\n");
     return 1;
   }
-  if (!fp3.open(header_slot.data())) {
+  if (!header_opened) {
+    report.abandon();
     out.printf("\nError Opening Darodida.ans\n");
     return 1;
   }
-  write_report(fp2, fp3, dls, uls, posts);
+  fp2.attach(report.fd(), false);
+  if (!write_report(fp2, fp3, dls, uls, posts)) {
+    report.abandon();
+    out.printf("\nError Header picture too large\n");
+    return 1;
+  }
   // A full disk shows when the last of the report is written out.
-  if (!fp2.close()) {
+  if (!fp2.close() || !report.commit()) {
+    report.abandon();
     out.printf("\nError Writing file\n");
     return 1;
   }

@@ -140,7 +140,10 @@ TEST_F(Faults, FilesWhosePermissionsRefuseReading) {
     std::string out, report;
   } cases[] = {
       {"the log", log, "\r\nError Opening file\r\n", "yesterday's report"},
-      {"the header picture", header, "DLS: 1 ULS: 0 POST: 0\r\n\r\nError Opening Darodida.ans\r\n", ""},
+      // The directory refuses nobody new files: the report is one to write in
+      // place, and with no header picture nothing of it is written.
+      {"the header picture", header, "DLS: 1 ULS: 0 POST: 0\r\n\r\nError Opening Darodida.ans\r\n",
+       "yesterday's report"},
   };
   // The scratch directory, the copy and the report open to whoever runs it.
   ASSERT_EQ(chmod(dir.path().c_str(), 0755), 0);
@@ -306,7 +309,8 @@ TEST_F(Faults, ReportAndHeaderFaults) {
       {"full disk, short report", one, "/dev/full", header, 1, "\r\nError Writing file\r\n", ""},
       {"full disk, 300 kB report", many, "/dev/full", header, 1, "\r\nError Writing file\r\n", ""},
       {"report refused to root as well", one, unwritable, header, 1, "\r\nError Opening file\r\n", ""},
-      {"header refused to root as well", one, report, unreadable, 1, "\r\nError Opening Darodida.ans\r\n", ""},
+      {"header refused to root as well", one, report, unreadable, 1, "\r\nError Opening Darodida.ans\r\n",
+       "yesterday's report"},
       // Opens, then the first read fails: the copy ends, the rest is written.
       {"header read error at once", one, report, "/proc/self/mem", 0, "", report_for(0, 0, 1, 0, 0)},
   };

@@ -2,9 +2,16 @@
 // its slots pointed at files in a scratch directory.
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cstring>
+#include <filesystem>
+#include <thread>
+
+#include "report.h"
 #include "run_program.h"
 #include "worked_example.h"
 
@@ -23,6 +30,16 @@ class ReportRun : public ::testing::Test, protected QuorvaneScratch {
   RunResult run_with(const std::string& report_slot, const std::string& header_slot) {
     configure(log, report_slot, header_slot);
     return run(exe, {worked_example::WantedPosts, worked_example::WantedUploads}, "", dir.path());
+  }
+  // The temporary reports in the scratch directory and below it, each name
+  // followed by a blank; "" when there is none.
+  std::string temporary_files() const {
+    std::string names;
+    for (const auto& e : std::filesystem::recursive_directory_iterator(dir.path())) {
+      const std::string name = e.path().filename().string();
+      if (name.rfind(".quorvane.ans.", 0) == 0) names += name + " ";
+    }
+    return names;
   }
 };
 
@@ -66,31 +83,258 @@ TEST_F(ReportRun, FailuresGiveOneLineAndStatusOne) {
   EXPECT_EQ(read_file(header), worked_example::Header);  // never touched
 }
 
-TEST_F(ReportRun, MissingHeaderLeavesAnEmptyReport) {
-  write_file(report, "yesterday's report");
-  EXPECT_EQ(run_with(report, dir / "missing.ans").status, 1);
-  EXPECT_EQ(read_file(report), "");
-}
-
-TEST_F(ReportRun, ReportNamingTheHeaderIsRefused) {
+// The report slot naming the header picture or the activity log, however
+// spelled: refused before anything is written, both files as they were.
+TEST_F(ReportRun, ReportNamingTheHeaderOrTheLogIsRefused) {
   ASSERT_EQ(link(header.c_str(), (dir / "linked.ans").c_str()), 0);
+  ASSERT_EQ(link(log.c_str(), (dir / "linked.log").c_str()), 0);
+  ASSERT_EQ(symlink("activity.log", (dir / "soft.log").c_str()), 0);
   ASSERT_EQ(mkdir((dir / "sub").c_str(), 0700), 0);
+  const std::string header_message = "\r\nError Report and Header are one file\r\n";
+  const std::string log_message = "\r\nError Report and Log are one file\r\n";
   const struct {
     const char* what;
     std::string report_slot, header_slot;
+    const std::string& message;
   } cases[] = {
-      {"one path", header, header},
-      {"DOS spelling, other case", "c:HEADER.ANS", header},  // relative to the run's directory
-      {"through ..", "sub/../header.ans", "c:header.ans"},
-      {"a hard link", dir / "linked.ans", header},
+      {"one path", header, header, header_message},
+      {"DOS spelling, other case", "c:HEADER.ANS", header, header_message},  // relative to the run's directory
+      {"through ..", "sub/../header.ans", "c:header.ans", header_message},
+      {"a hard link", dir / "linked.ans", header, header_message},
+      {"the log's own path", log, header, log_message},
+      {"the log in DOS spelling, other case", "c:ACTIVITY.LOG", header, log_message},
+      {"the log through ..", "c:sub\\..\\activity.log", header, log_message},
+      {"a symbolic link to the log", "soft.log", header, log_message},
+      {"a hard link to the log", "linked.log", header, log_message},
   };
   for (const auto& k : cases) {
     RunResult r = run_with(k.report_slot, k.header_slot);
     EXPECT_EQ(r.status, 1) << k.what;
-    EXPECT_EQ(r.out, worked_example::Summary + "\r\nError Report and Header are one file\r\n") << k.what;
+    EXPECT_EQ(r.out, worked_example::Summary + k.message) << k.what;
     EXPECT_EQ(read_file(header), worked_example::Header) << k.what;
+    EXPECT_EQ(read_file(log), worked_example::Log) << k.what;
+    EXPECT_EQ(temporary_files(), "") << k.what;
   }
   EXPECT_FALSE(file_exists(report));
 }
 
+// A run that fails before the new report is whole leaves yesterday's report
+// exactly as it was and no temporary file behind: a header picture that
+// cannot be read or never ends, a full file system (a file size limit, with
+// SIGXFSZ ignored so that the write fails, or by default so that it ends the
+// run).
+TEST_F(ReportRun, FailedRunsKeepTheOldReportWhole) {
+  const std::string big = dir / "big.ans";  // a header that takes the report past the file size limit
+  write_file(big, std::string(200000, 'b'));
+  const std::string too_large = dir / "large.ans";
+  write_file(too_large, std::string(HeaderLimit, 'x') + "\r\n");  // one byte past the bound, its CR dropped
+  const std::string run_it = std::string("exec ./quorvane ") + worked_example::WantedPosts + " " +
+                             worked_example::WantedUploads;
+  const struct {
+    const char* what;
+    std::string header_slot, shell;
+    int status;
+    std::string message;
+  } cases[] = {
+      {"missing header picture", "missing.ans", run_it, 1, "\r\nError Opening Darodida.ans\r\n"},
+      {"header picture is a directory", "sub", run_it, 1, "\r\nError Opening Darodida.ans\r\n"},
+      {"header picture without an end", "/dev/zero", run_it, 1, "\r\nError Header picture too large\r\n"},
+      {"header picture past the bound", "large.ans", run_it, 1, "\r\nError Header picture too large\r\n"},
+      {"file size limit, write refused", "big.ans", "trap '' XFSZ; ulimit -f 64; " + run_it, 1,
+       "\r\nError Writing file\r\n"},
+      {"file size limit, run ended by SIGXFSZ", "big.ans", "ulimit -f 64; " + run_it, 128 + SIGXFSZ, ""},
+  };
+  ASSERT_EQ(mkdir((dir / "sub").c_str(), 0700), 0);
+  for (const auto& k : cases) {
+    const std::string yesterday = "yesterday's report, whole\r\n";
+    write_file(report, yesterday);
+    configure(log, "report.ans", k.header_slot);
+    RunResult r = run_shell(k.shell, {.cwd = dir.path()});
+    EXPECT_EQ(r.status, k.status) << k.what;
+    EXPECT_EQ(r.out, worked_example::Summary + k.message) << k.what;
+    EXPECT_EQ(read_file(report), yesterday) << k.what;
+    EXPECT_EQ(temporary_files(), "") << k.what;
+  }
+}
+
+// A header picture of exactly the bound is copied whole.
+TEST_F(ReportRun, HeaderPictureOfTheBoundIsCopied) {
+  const std::string picture(HeaderLimit - 2, 'p');
+  write_file(header, picture + "\r\n");  // its CR is not data
+  RunResult r = run_with(report, header);
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(r.out, worked_example::Summary);
+  EXPECT_TRUE(read_file(report) == worked_example::expected_report(picture + "\n", 3, 0, 2, 1, 5));
+}
+
+// A header FIFO whose writer never stops: refused once the bound is passed.
+TEST_F(ReportRun, EndlessHeaderFifoIsRefused) {
+  const std::string fifo = dir / "endless.ans";
+  ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+  write_file(report, "yesterday's report");
+  configure(log, report, fifo);
+  Running running = start(exe, {"0", "0"}, {.cwd = dir.path()});
+  // Writes until quorvane closes its end (EPIPE; the test ignores SIGPIPE).
+  std::thread writer([&] {
+    int fd = open(fifo.c_str(), O_WRONLY | O_CLOEXEC);
+    const std::string block(65536, '#');
+    while (fd >= 0 && write(fd, block.data(), block.size()) > 0) {
+    }
+    if (fd >= 0) close(fd);
+  });
+  RunResult r = finish(running);
+  writer.join();
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.out, worked_example::Summary + "\r\nError Header picture too large\r\n");
+  EXPECT_EQ(read_file(report), "yesterday's report");
+  EXPECT_EQ(temporary_files(), "");
+}
+
+
+// A run held in the middle of its header copy: its header picture is a FIFO
+// the test writes. Once more than a pipe's buffer of the picture has gone in,
+// quorvane is copying it, so its temporary report exists.
+class HeldRun : public ReportRun {
+ protected:
+  HeldRun() {
+    EXPECT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+    write_file(report, yesterday);
+    make_configured_quorvane(held_exe, log, report, fifo);
+    configure(log, report, header);
+  }
+  ~HeldRun() override {
+    if (writer >= 0) close(writer);
+  }
+  void hold() {
+    running = start(held_exe, {worked_example::WantedPosts, worked_example::WantedUploads}, {.cwd = dir.path()});
+    writer = open(fifo.c_str(), O_WRONLY | O_CLOEXEC);  // waits for quorvane to open its end
+    ASSERT_GE(writer, 0);
+    for (std::size_t done = 0; done < picture.size();) {
+      ssize_t n = write(writer, picture.data() + done, picture.size() - done);
+      ASSERT_GT(n, 0);
+      done += static_cast<std::size_t>(n);
+    }
+  }
+  // Ends the picture; the held run goes on to its end.
+  RunResult release() {
+    close(writer);
+    writer = -1;
+    return finish(running);
+  }
+  const std::string fifo = dir / "held.ans";
+  const std::string held_exe = dir / "held-quorvane";
+  const std::string yesterday = "yesterday's report, whole\r\n";
+  const std::string picture = std::string(1 << 20, 'h') + "\n";
+  Running running;
+  int writer = -1;
+};
+
+// A caller reading the report while a run writes it sees yesterday's; an
+// overlapping run finishing first puts its report in place whole, and the
+// held run, ending later, puts its own in place whole.
+TEST_F(HeldRun, ReadersAndOverlappingRunsSeeOneWholeReport) {
+  hold();
+  EXPECT_EQ(read_file(report), yesterday);
+  EXPECT_NE(temporary_files(), "");
+  RunResult second = run(exe, {worked_example::WantedPosts, worked_example::WantedUploads}, "", dir.path());
+  EXPECT_EQ(second.status, 0);
+  EXPECT_EQ(read_file(report), worked_example::Report);
+  RunResult held = release();
+  EXPECT_EQ(held.status, 0);
+  EXPECT_EQ(held.out, worked_example::Summary);
+  EXPECT_TRUE(read_file(report) == worked_example::expected_report(picture, 3, 0, 2, 1, 5));
+  EXPECT_EQ(temporary_files(), "");
+}
+
+// Signals in the middle of a run: the report stays yesterday's. The signals
+// that can be caught remove the temporary file; after SIGKILL it stays,
+// under a name that shows whose it is.
+TEST_F(HeldRun, SignalsMidRunKeepTheOldReport) {
+  const struct {
+    int sig;
+    bool leftover;
+  } cases[] = {{SIGTERM, false}, {SIGINT, false}, {SIGHUP, false}, {SIGQUIT, false}, {SIGKILL, true}};
+  for (const auto& k : cases) {
+    hold();
+    ASSERT_EQ(kill(running.pid, k.sig), 0);
+    RunResult r = release();
+    EXPECT_EQ(r.status, 128 + k.sig) << strsignal(k.sig);
+    EXPECT_EQ(read_file(report), yesterday) << strsignal(k.sig);
+    const std::string left = temporary_files();
+    if (k.leftover) {
+      EXPECT_TRUE(left.size() == std::string(".quorvane.ans.XXXXXX ").size()) << left;
+      std::filesystem::remove(dir / left.substr(0, left.size() - 1));
+    } else {
+      EXPECT_EQ(left, "") << strsignal(k.sig);
+    }
+  }
+}
+
+// How the replaced report stands in its directory: its mode, owner and
+// group kept (run as root, which may give them back), a new one's mode from
+// the umask, a symbolic link kept with the file it names replaced, and files
+// that cannot be renamed over written in place.
+TEST_F(ReportRun, ReplacedReportKeepsModeOwnerAndLinks) {
+  const std::string run_it = std::string("./quorvane ") + worked_example::WantedPosts + " " +
+                             worked_example::WantedUploads;
+  ASSERT_EQ(mkdir((dir / "sub").c_str(), 0700), 0);
+  const struct {
+    const char* what;
+    mode_t old_mode;  // 0: no report yet
+    const char* umask;
+    mode_t mode;
+  } modes[] = {
+      {"0640 kept", 0640, "022", 0640},
+      {"0604 kept whatever the umask", 0604, "077", 0604},
+      {"new report, umask 022", 0, "022", 0644},
+      {"new report, umask 027", 0, "027", 0640},
+      {"new report, umask 000", 0, "000", 0666},
+  };
+  for (const auto& k : modes) {
+    std::filesystem::remove(report);
+    if (k.old_mode != 0) {
+      write_file(report, "yesterday's report");
+      ASSERT_EQ(chmod(report.c_str(), k.old_mode), 0);
+    }
+    configure(log, "report.ans", header);
+    RunResult r = run_shell(std::string("umask ") + k.umask + "; exec " + run_it, {.cwd = dir.path()});
+    EXPECT_EQ(r.status, 0) << k.what;
+    struct stat st;
+    ASSERT_EQ(stat(report.c_str(), &st), 0) << k.what;
+    EXPECT_EQ(st.st_mode & 07777, k.mode) << k.what;
+    EXPECT_EQ(read_file(report), worked_example::Report) << k.what;
+  }
+
+  if (geteuid() == 0) {
+    write_file(report, "yesterday's report");
+    ASSERT_EQ(chown(report.c_str(), NobodyId, NobodyId), 0);
+    EXPECT_EQ(run_with(report, header).status, 0);
+    struct stat st;
+    ASSERT_EQ(stat(report.c_str(), &st), 0);
+    EXPECT_EQ(st.st_uid, NobodyId);
+    EXPECT_EQ(st.st_gid, NobodyId);
+  }
+
+  // Symbolic links: to a report, and to one not made yet.
+  for (const char* target : {"sub/real.ans", "sub/new.ans"}) {
+    std::filesystem::remove(dir / "link.ans");
+    if (std::string(target) == "sub/real.ans") write_file(dir / target, "yesterday's report");
+    ASSERT_EQ(symlink(target, (dir / "link.ans").c_str()), 0);
+    EXPECT_EQ(run_with("link.ans", header).status, 0) << target;
+    EXPECT_TRUE(std::filesystem::is_symlink(dir / "link.ans")) << target;
+    EXPECT_EQ(std::filesystem::read_symlink(dir / "link.ans"), target);
+    EXPECT_EQ(read_file(dir / target), worked_example::Report) << target;
+  }
+
+  // A FIFO, read by a caller while the run writes it.
+  const std::string fifo = dir / "report.fifo";
+  ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+  configure(log, "report.fifo", header);
+  RunResult r = run_shell("cat report.fifo > got & " + run_it + "; wait", {.cwd = dir.path()});
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(r.out, worked_example::Summary);
+  EXPECT_EQ(read_file(dir / "got"), worked_example::Report);
+  EXPECT_TRUE(std::filesystem::is_fifo(fifo));
+  EXPECT_EQ(temporary_files(), "");
+}
 }  // namespace
