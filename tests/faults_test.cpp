@@ -522,6 +522,35 @@ TEST(QuorvcfgFaults, RunningQuorvaneIsNotPatched) {
   }
 }
 
+// Standard output a pipe whose reader is gone (`quorvane 5 3 | head -c0`, a
+// log collector that went away): the failed console writes do not end the
+// run; quorvane still writes its report and quorvcfg still saves the paths.
+TEST(BrokenConsole, RunsGoOnWhenStandardOutputIsABrokenPipe) {
+  const struct {
+    const char* what;
+    Stream err;
+  } cases[] = {{"standard error a pipe", Stream::Pipe}, {"standard error broken too", Stream::Broken}};
+  for (const auto& k : cases) {
+    QuorvaneScratch q;
+    write_file(q.log, record("Uploa") + "\r\n");
+    write_file(q.header, "");
+    write_file(q.report, "yesterday's report");
+    q.configure(q.log, q.report, q.header);
+    RunResult r = run(q.exe, {"5", "3"}, {.out = Stream::Broken, .err = k.err});
+    EXPECT_EQ(r.status, 0) << "quorvane, " << k.what;
+    EXPECT_EQ(read_file(q.report), report_for(0, 1, 0, 3, 5)) << "quorvane, " << k.what;
+
+    write_file(q.exe, read_file(quorvane_binary()));
+    RunResult c = run(quorvcfg, {}, {.input = "l.log h.ans r.ans\n", .cwd = q.dir.path(), .out = Stream::Broken,
+                                     .err = k.err});
+    EXPECT_EQ(c.status, 0) << "quorvcfg, " << k.what;
+    const std::string patched = read_file(q.exe);
+    EXPECT_EQ(patched.substr(slots::LogSlotOffset, 6), std::string("l.log\0", 6)) << "quorvcfg, " << k.what;
+    EXPECT_EQ(patched.substr(slots::ReportSlotOffset, 6), std::string("r.ans\0", 6)) << "quorvcfg, " << k.what;
+    EXPECT_EQ(patched.substr(slots::HeaderSlotOffset, 6), std::string("h.ans\0", 6)) << "quorvcfg, " << k.what;
+  }
+}
+
 // quorvane with standard output closed: the report is written all the same,
 // and no console text lands in the log or the report, whichever takes the
 // free descriptor.

@@ -4,6 +4,8 @@
 
 #include <sys/stat.h>
 
+#include <filesystem>
+
 #include "run_program.h"
 #include "slot_layout.h"
 
@@ -87,6 +89,48 @@ TEST_F(QuorvaneRun, UnopenableLogIsAnErrorAndTouchesNoReport) {
   EXPECT_EQ(directory.status, 1);
   EXPECT_EQ(directory.out, "\r\nError Opening file\r\n");
   EXPECT_EQ(read_file(report), "yesterday's report");
+}
+
+// DOS paths that try to climb above their drive's root, in a quorvane whose
+// drives' roots are TEST_DOS_ROOT: ".." at the root stays at the root, as
+// DOS has it. outside.log beside the DOS root must never be opened, nor a
+// report written beside it; the one in the DOS root is the log they reach.
+TEST(DosRoot, DosPathsNeverClimbAboveTheDosRoot) {
+  const std::string root = TEST_DOS_ROOT;
+  const std::string above = std::filesystem::path(root).parent_path().string();
+  std::filesystem::remove_all(root);
+  std::filesystem::create_directories(root + "/logs");
+  write_file(above + "/outside.log", record("Uploa") + "\r\n" + record("Uploa") + "\r\n");
+  write_file(root + "/outside.log", record("Downl") + "\r\n");
+  write_file(root + "/header.ans", "");
+  std::filesystem::remove(above + "/report.ans");
+  ScratchDir dir;
+  const std::string exe = dir / "quorvane";
+  const struct {
+    const char* log_slot;
+    std::string cwd;
+  } cases[] = {
+      {"c:\\..\\outside.log", root},
+      {"c:\\..\\..\\..\\..\\..\\..\\outside.log", dir.path()},
+      {"c:\\logs\\..\\..\\..\\outside.log", root},
+      {"C:\\..\\..\\OUTSIDE.LOG", root},  // found ignoring case, in the DOS root
+      {"..\\..\\outside.log", root + "/logs"},   // relative: up to the root, no further
+      {"c:..\\..\\..\\Outside.Log", root + "/logs"},
+  };
+  for (const auto& k : cases) {
+    std::filesystem::remove(root + "/report.ans");
+    std::filesystem::copy_file(QUORVANE_ROOTED_BINARY, exe, std::filesystem::copy_options::overwrite_existing);
+    patch_slot(exe, slots::LogSlotOffset, k.log_slot);
+    patch_slot(exe, slots::ReportSlotOffset, "c:\\..\\..\\report.ans");
+    patch_slot(exe, slots::HeaderSlotOffset, "c:\\..\\header.ans");
+    RunResult r = run(exe, {"0", "0"}, "", k.cwd);
+    EXPECT_EQ(r.status, 0) << k.log_slot;
+    EXPECT_EQ(r.out, "DLS: 1 ULS: 0 POST: 0\r\n") << k.log_slot;
+    EXPECT_TRUE(file_exists(root + "/report.ans")) << k.log_slot;
+    EXPECT_FALSE(file_exists(above + "/report.ans")) << k.log_slot;
+  }
+  std::filesystem::remove_all(root);
+  std::filesystem::remove(above + "/outside.log");
 }
 
 // The slots as built: at their offsets, NUL-padded, byte 40 NUL; the

@@ -315,6 +315,22 @@ TEST_F(ReportRun, ReplacedReportKeepsModeOwnerAndLinks) {
     EXPECT_EQ(st.st_gid, NobodyId);
   }
 
+  // A directory that refuses the user new files, holding a report the user
+  // may write: the report is written in place. Run by root, as user nobody.
+  if (geteuid() == 0) {
+    write_file(report, "yesterday's report, longer than the new one " + std::string(400, '.'));
+    ASSERT_EQ(chmod(report.c_str(), 0666), 0);
+    ASSERT_EQ(chmod(dir.path().c_str(), 0755), 0);
+    configure(log, "report.ans", header);
+    RunResult r = run(exe, {worked_example::WantedPosts, worked_example::WantedUploads},
+                      RunOptions{.cwd = dir.path(), .drop_root = true});
+    if (r.status != CannotDropRoot) {
+      EXPECT_EQ(r.status, 0);
+      EXPECT_EQ(read_file(report), worked_example::Report);
+    }
+    ASSERT_EQ(chmod(dir.path().c_str(), 0700), 0);
+  }
+
   // Symbolic links: to a report, and to one not made yet.
   for (const char* target : {"sub/real.ans", "sub/new.ans"}) {
     std::filesystem::remove(dir / "link.ans");
