@@ -19,6 +19,11 @@ using namespace testing_support;
 
 namespace {
 
+// A file size limit of 10 MiB (the shell counts 512-byte blocks) for runs
+// whose header never ends: a quorvane that copied it without bound would end
+// at the limit, failing its test, instead of filling the disk.
+const std::string Bounded = "ulimit -f 20480; ";
+
 class ReportRun : public ::testing::Test, protected QuorvaneScratch {
  protected:
   ReportRun() {
@@ -138,7 +143,7 @@ TEST_F(ReportRun, FailedRunsKeepTheOldReportWhole) {
   } cases[] = {
       {"missing header picture", "missing.ans", run_it, 1, "\r\nError Opening Darodida.ans\r\n"},
       {"header picture is a directory", "sub", run_it, 1, "\r\nError Opening Darodida.ans\r\n"},
-      {"header picture without an end", "/dev/zero", run_it, 1, "\r\nError Header picture too large\r\n"},
+      {"header picture without an end", "/dev/zero", Bounded + run_it, 1, "\r\nError Header picture too large\r\n"},
       {"header picture past the bound", "large.ans", run_it, 1, "\r\nError Header picture too large\r\n"},
       {"file size limit, write refused", "big.ans", "trap '' XFSZ; ulimit -f 64; " + run_it, 1,
        "\r\nError Writing file\r\n"},
@@ -152,7 +157,7 @@ TEST_F(ReportRun, FailedRunsKeepTheOldReportWhole) {
     RunResult r = run_shell(k.shell, {.cwd = dir.path()});
     EXPECT_EQ(r.status, k.status) << k.what;
     EXPECT_EQ(r.out, worked_example::Summary + k.message) << k.what;
-    EXPECT_EQ(read_file(report), yesterday) << k.what;
+    EXPECT_TRUE(read_file(report) == yesterday) << k.what << ": the report changed";
     EXPECT_EQ(temporary_files(), "") << k.what;
   }
 }
@@ -168,12 +173,13 @@ TEST_F(ReportRun, HeaderPictureOfTheBoundIsCopied) {
 }
 
 // A header FIFO whose writer never stops: refused once the bound is passed.
+// (Under Bounded, as the /dev/zero case is.)
 TEST_F(ReportRun, EndlessHeaderFifoIsRefused) {
   const std::string fifo = dir / "endless.ans";
   ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
   write_file(report, "yesterday's report");
   configure(log, report, fifo);
-  Running running = start(exe, {"0", "0"}, {.cwd = dir.path()});
+  Running running = start("/bin/sh", {"-c", Bounded + "exec ./quorvane 0 0"}, {.cwd = dir.path()});
   // Writes until quorvane closes its end (EPIPE; the test ignores SIGPIPE).
   std::thread writer([&] {
     int fd = open(fifo.c_str(), O_WRONLY | O_CLOEXEC);
@@ -186,7 +192,7 @@ TEST_F(ReportRun, EndlessHeaderFifoIsRefused) {
   writer.join();
   EXPECT_EQ(r.status, 1);
   EXPECT_EQ(r.out, worked_example::Summary + "\r\nError Header picture too large\r\n");
-  EXPECT_EQ(read_file(report), "yesterday's report");
+  EXPECT_TRUE(read_file(report) == "yesterday's report") << "the report changed";
   EXPECT_EQ(temporary_files(), "");
 }
 
@@ -259,7 +265,7 @@ TEST_F(HeldRun, SignalsMidRunKeepTheOldReport) {
     ASSERT_EQ(kill(running.pid, k.sig), 0);
     RunResult r = release();
     EXPECT_EQ(r.status, 128 + k.sig) << strsignal(k.sig);
-    EXPECT_EQ(read_file(report), yesterday) << strsignal(k.sig);
+    EXPECT_TRUE(read_file(report) == yesterday) << strsignal(k.sig) << ": the report changed";
     const std::string left = temporary_files();
     if (k.leftover) {
       EXPECT_TRUE(left.size() == std::string(".quorvane.ans.XXXXXX ").size()) << left;
