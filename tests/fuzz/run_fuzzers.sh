@@ -14,7 +14,7 @@ build=${1:-build-fuzz}
 seconds=${2:-20}
 jobs=${FUZZ_JOBS:-1}
 
-targets=(fuzz_log_tally fuzz_report fuzz_answer)
+targets=(fuzz_log_tally fuzz_report fuzz_answer fuzz_dos_path)
 
 if ! command -v clang++ > /dev/null; then
   echo "run_fuzzers: clang++ is not installed (scripts/setup.sh installs it)" >&2
@@ -32,8 +32,9 @@ cmake --build "$build" -j "$(nproc 2>/dev/null || echo 2)" --target "${targets[@
 build=$(cd "$build" && pwd)  # the fuzzers run there: -jobs writes fuzz-N.log into the current directory
 
 # The largest input tried per target: logs and headers long enough for lines
-# past the 80-byte line buffer, answers past 40 characters.
-declare -A max_len=([fuzz_log_tally]=4096 [fuzz_report]=2048 [fuzz_answer]=512)
+# past the 80-byte line buffer, answers past 40 characters, paths far past a
+# slot's 40.
+declare -A max_len=([fuzz_log_tally]=4096 [fuzz_report]=2048 [fuzz_answer]=512 [fuzz_dos_path]=256)
 
 parallel=()
 [ "$jobs" -gt 1 ] && parallel=(-jobs="$jobs" -workers="$jobs")
