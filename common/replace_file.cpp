@@ -144,7 +144,8 @@ bool FileReplacement::begin(const char* path) {
 bool FileReplacement::commit() {
   if (fd_ < 0) return false;
   if (in_place_) {
-    bool closed = cut_at_end() && close(fd_) == 0;
+    bool cut = cut_at_end();
+    bool closed = close(fd_) == 0 && cut;
     fd_ = -1;
     in_place_ = false;
     return closed;

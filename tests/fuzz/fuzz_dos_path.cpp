@@ -51,23 +51,27 @@ void make_drive() {
   std::atexit(remove_drive);
 }
 
+// The steps of `path` between its slashes, empty ones included.
+std::vector<std::string_view> steps_of(std::string_view path) {
+  std::vector<std::string_view> steps;
+  for (std::size_t cut; (cut = path.find('/')) != std::string_view::npos; path.remove_prefix(cut + 1))
+    steps.push_back(path.substr(0, cut));
+  steps.push_back(path);
+  return steps;
+}
+
 // `path` (absolute) with its "." and ".." steps taken: ".." at "/" stays.
 std::string normal(const std::string& path) {
-  std::vector<std::string_view> steps;
-  std::string_view rest = path;
-  while (!rest.empty()) {
-    std::size_t cut = rest.find('/');
-    std::string_view step = rest.substr(0, cut);
-    rest.remove_prefix(cut == std::string_view::npos ? rest.size() : cut + 1);
-    if (step.empty() || step == ".") continue;
+  std::vector<std::string_view> kept;
+  for (std::string_view step : steps_of(path)) {
     if (step == "..") {
-      if (!steps.empty()) steps.pop_back();
-      continue;
+      if (!kept.empty()) kept.pop_back();
+    } else if (!step.empty() && step != ".") {
+      kept.push_back(step);
     }
-    steps.push_back(step);
   }
   std::string out;
-  for (std::string_view step : steps) out += "/" + std::string(step);
+  for (std::string_view step : kept) out += "/" + std::string(step);
   return out.empty() ? "/" : out;
 }
 
@@ -100,15 +104,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   if (!after_drive.empty() && (after_drive[0] == '\\' || after_drive[0] == '/')) {
     FUZZ_CHECK(mapped.compare(0, root.size() + 1, root + "/") == 0, "\"%s\" does not start at the root",
                mapped.c_str());
+    // The root itself maps to the root and "/", with nothing below it.
     const std::string below = mapped.substr(root.size() + 1);
     bool names_only = true;
-    std::string_view rest = below;
-    while (!rest.empty()) {
-      std::size_t cut = rest.find('/');
-      std::string_view step = rest.substr(0, cut);
-      rest.remove_prefix(cut == std::string_view::npos ? rest.size() : cut + 1);
-      if (step.empty() || step == "." || step == "..") names_only = false;
-    }
+    if (!below.empty())
+      for (std::string_view step : steps_of(below))
+        if (step.empty() || step == "." || step == "..") names_only = false;
     FUZZ_CHECK(names_only, "\"%.*s\" maps to \"%s\", which still has a step that is no name",
                static_cast<int>(path.size()), path.data(), mapped.c_str());
   }
