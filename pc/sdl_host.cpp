@@ -2,15 +2,16 @@
 
 #include <SDL.h>
 
-#include <csignal>
-#include <cstring>
-#include <vector>
-#include <cstdlib>
-#include <ctime>
 #include <cerrno>
+#include <charconv>
+#include <csignal>
+#include <cstdlib>
+#include <cstring>
+#include <ctime>
+#include <vector>
 
 #include "bios_keys.h"
-#include "frame_buffer.h"
+#include "picture_scaler.h"
 #include "video_bios.h"
 
 #ifdef __linux__
@@ -40,17 +41,22 @@ std::int64_t MonotonicNs() {
   return std::int64_t(ts.tv_sec) * 1'000'000'000 + ts.tv_nsec;
 }
 
-// The largest 4:3 rectangle that fits the output, centred.
-SDL_Rect PictureRect(int out_w, int out_h) {
-  int w = out_w, h = out_w * 3 / 4;
-  if (h > out_h) {
-    h = out_h;
-    w = out_h * 4 / 3;
-  }
-  return {(out_w - w) / 2, (out_h - h) / 2, w, h};
-}
+constexpr int LargestWindowSide = 16384;
 
 }  // namespace
+
+std::optional<WindowSize> ParseWindowSize(const char* text) {
+  if (!text) return std::nullopt;
+  const char* end = text + std::strlen(text);
+  WindowSize size{};
+  auto [x, e1] = std::from_chars(text, end, size.width);
+  if (e1 != std::errc() || x == text || x == end || *x != 'x') return std::nullopt;
+  auto [tail, e2] = std::from_chars(x + 1, end, size.height);
+  if (e2 != std::errc() || tail == x + 1 || tail != end) return std::nullopt;
+  auto in_range = [](int v) { return v >= 1 && v <= LargestWindowSide; };
+  if (!in_range(size.width) || !in_range(size.height)) return std::nullopt;
+  return size;
+}
 
 struct SdlHost::Sdl {
   SDL_Window* window = nullptr;
@@ -58,11 +64,32 @@ struct SdlHost::Sdl {
   // The window surface the picture was last laid out for.
   SDL_Surface* surface = nullptr;
   int surface_w = 0, surface_h = 0;
-  SDL_Rect picture{};
-  std::vector<int> source_x;  // for each picture column, its screen column
+  // For window pixels neither 16 nor 32 bits wide: a 32-bit copy that SDL
+  // converts into the window surface.
+  SDL_Surface* staging = nullptr;
+  PictureScaler scaler;
+  std::uint32_t colors[VgaDac::Entries] = {};
+  VgaDac::Color mapped[VgaDac::Entries] = {};  // what colors[] were made from
+  bool colors_valid = false;
+  std::vector<SDL_Rect> rects;
+
+  void FreeStaging() {
+    if (staging) SDL_FreeSurface(staging);
+    staging = nullptr;
+  }
 };
 
 std::unique_ptr<SdlHost> SdlHost::Open(const char* title, std::string& error) {
+  const char* window_setting = std::getenv(WindowVariable);
+  std::optional<WindowSize> window_size;
+  if (window_setting) {
+    window_size = ParseWindowSize(window_setting);
+    if (!window_size) {
+      error = std::string(WindowVariable) + " must be WIDTHxHEIGHT, such as 640x480 (it is '" +
+              window_setting + "')";
+      return nullptr;
+    }
+  }
   // Without a display SDL would fall back to drawing into memory nobody
   // sees; unless a driver is asked for by name, refuse before trying.
   bool driver_chosen = std::getenv("SDL_VIDEODRIVER") != nullptr;
@@ -87,14 +114,22 @@ std::unique_ptr<SdlHost> SdlHost::Open(const char* title, std::string& error) {
     return nullptr;
   }
   auto sdl = std::make_unique<Sdl>();
-  sdl->window = SDL_CreateWindow(title, SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED,
-                                 initial_width, initial_height, SDL_WINDOW_RESIZABLE);
-  if (!sdl->window || !SDL_GetWindowSurface(sdl->window)) {
+  if (window_size) {
+    sdl->window = SDL_CreateWindow(title, SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED,
+                                   window_size->width, window_size->height, SDL_WINDOW_RESIZABLE);
+  } else {
+    // The desktop's own size: the display keeps its mode.
+    sdl->window = SDL_CreateWindow(title, SDL_WINDOWPOS_UNDEFINED, SDL_WINDOWPOS_UNDEFINED, 640,
+                                   480, SDL_WINDOW_FULLSCREEN_DESKTOP);
+  }
+  SDL_Surface* surface = sdl->window ? SDL_GetWindowSurface(sdl->window) : nullptr;
+  if (!surface) {
     error = std::string("cannot open a window: ") + SDL_GetError();
     if (sdl->window) SDL_DestroyWindow(sdl->window);
     SDL_Quit();
     return nullptr;
   }
+  SDL_ShowCursor(SDL_DISABLE);
   std::signal(SIGINT, OnSigint);
 #ifdef __linux__
   prctl(PR_SET_TIMERSLACK, 50'000UL);  // wake within 50 us of the retrace
@@ -109,6 +144,7 @@ SdlHost::~SdlHost() { Close(); }
 
 void SdlHost::Close() {
   if (!sdl_) return;
+  sdl_->FreeStaging();
   SDL_DestroyWindow(sdl_->window);
   SDL_Quit();
   sdl_.reset();
@@ -125,63 +161,88 @@ void SdlHost::SleepUntilNs(std::int64_t t_ns) {
 }
 
 // The picture is scaled by the host's CPU straight into the window's
-// surface: each picture row is built once from its screen row through the
-// column map and copied to the rows below that show the same screen row.
-// No GPU renderer is used, which on a machine without one would cost more
-// than the advert itself.
+// surface (or its 32-bit copy), only the rows that changed; no GPU
+// renderer is used, which on a machine without one would cost more than
+// the advert itself.
 void SdlHost::Present(const ScreenView& screen) {
   ++presents_;
-  SDL_Surface* surface = SDL_GetWindowSurface(sdl_->window);  // new after a resize
+  Sdl& s = *sdl_;
+  SDL_Surface* surface = SDL_GetWindowSurface(s.window);  // new after a resize
   if (!surface) return;
-  if (surface != sdl_->surface || surface->w != sdl_->surface_w || surface->h != sdl_->surface_h) {
-    sdl_->surface = surface;
-    sdl_->surface_w = surface->w;
-    sdl_->surface_h = surface->h;
-    sdl_->picture = PictureRect(surface->w, surface->h);
-    sdl_->source_x.resize(std::size_t(sdl_->picture.w));
-    for (int x = 0; x < sdl_->picture.w; ++x)
-      sdl_->source_x[std::size_t(x)] = x * FrameBuffer::Width / sdl_->picture.w;
-    SDL_FillRect(surface, nullptr, SDL_MapRGB(surface->format, 0, 0, 0));
-  }
-  std::uint32_t colors[VgaDac::Entries];
-  for (int i = 0; i < VgaDac::Entries; ++i) {
-    const VgaDac::Color& c = screen.palette[i];
-    colors[i] = screen.video_mode == Mode320x200x256
-                    ? SDL_MapRGB(surface->format, VgaDac::To8Bits(c.red),
-                                 VgaDac::To8Bits(c.green), VgaDac::To8Bits(c.blue))
-                    : SDL_MapRGB(surface->format, 0, 0, 0);
-  }
-  const SDL_Rect& pic = sdl_->picture;
-  if (surface->format->BytesPerPixel == 4 && SDL_LockSurface(surface) == 0) {
-    auto* base = static_cast<std::uint8_t*>(surface->pixels);
-    int previous_source_y = -1;
-    std::uint32_t* previous_row = nullptr;
-    for (int y = 0; y < pic.h; ++y) {
-      auto* row = reinterpret_cast<std::uint32_t*>(base + std::size_t(pic.y + y) * surface->pitch) + pic.x;
-      int source_y = y * FrameBuffer::Height / pic.h;
-      if (source_y == previous_source_y) {
-        std::memcpy(row, previous_row, std::size_t(pic.w) * 4);
-        continue;
-      }
-      const std::uint8_t* src = screen.pixels + source_y * FrameBuffer::Width;
-      for (int x = 0; x < pic.w; ++x) row[x] = colors[src[sdl_->source_x[std::size_t(x)]]];
-      previous_source_y = source_y;
-      previous_row = row;
+  if (surface != s.surface || surface->w != s.surface_w || surface->h != s.surface_h) {
+    s.surface = surface;
+    s.surface_w = surface->w;
+    s.surface_h = surface->h;
+    s.FreeStaging();
+    int bytes = surface->format->BytesPerPixel;
+    if (bytes != 2 && bytes != 4) {
+      s.staging = SDL_CreateRGBSurfaceWithFormat(0, surface->w, surface->h, 32, SDL_PIXELFORMAT_RGB888);
+      if (!s.staging) return;
     }
-    SDL_UnlockSurface(surface);
+    s.scaler.Layout(surface->w, surface->h);
+    s.colors_valid = false;
   }
-  SDL_UpdateWindowSurfaceRects(sdl_->window, &pic, 1);
+  SDL_Surface* target = s.staging ? s.staging : surface;
+
+  // The window pixel of every palette entry, remade where the DAC changed.
+  bool graphics = screen.video_mode == Mode320x200x256;
+  for (int i = 0; i < VgaDac::Entries; ++i) {
+    VgaDac::Color c = graphics ? screen.palette[i] : VgaDac::Color{0, 0, 0};
+    if (s.colors_valid && c == s.mapped[i]) continue;
+    s.mapped[i] = c;
+    s.colors[i] = SDL_MapRGB(target->format, VgaDac::To8Bits(c.red), VgaDac::To8Bits(c.green),
+                             VgaDac::To8Bits(c.blue));
+  }
+  s.colors_valid = true;
+  std::uint32_t black = SDL_MapRGB(target->format, 0, 0, 0);
+
+  bool full = s.scaler.full();
+  if (SDL_MUSTLOCK(target) && SDL_LockSurface(target) != 0) return;
+  const auto& bands =
+      target->format->BytesPerPixel == 2
+          ? s.scaler.Draw<std::uint16_t>(screen.pixels, s.colors, black, target->pixels, target->pitch)
+          : s.scaler.Draw<std::uint32_t>(screen.pixels, s.colors, black, target->pixels, target->pitch);
+  if (SDL_MUSTLOCK(target)) SDL_UnlockSurface(target);
+  if (bands.empty()) return;
+
+  const PictureRect& pic = s.scaler.picture();
+  s.rects.clear();
+  for (const PictureScaler::Band& b : bands)
+    s.rects.push_back(full ? SDL_Rect{0, b.y, surface->w, b.h} : SDL_Rect{pic.x, b.y, pic.w, b.h});
+  if (s.staging) {
+    for (SDL_Rect r : s.rects) {
+      SDL_Rect to = r;
+      SDL_BlitSurface(s.staging, &r, surface, &to);
+    }
+  }
+  SDL_UpdateWindowSurfaceRects(s.window, s.rects.data(), int(s.rects.size()));
 }
 
-void SdlHost::PollKeys(KeyboardBuffer& keys, KeyPoll) {
+void SdlHost::PollKeys(KeyboardBuffer& keys, KeyPoll why) {
   if (interrupted) {
     interrupted = 0;
     keys.Push(KeyboardBuffer::BreakKeystroke);
   }
+  // The frame's key test follows its retrace, whose poll has just taken
+  // the window's events: asking the display server again so soon would
+  // only cost a round trip.
+  if (why == KeyPoll::KeyTest) return;
   SDL_Event e;
   while (SDL_PollEvent(&e)) {
     if (e.type == SDL_QUIT) {
-      keys.Push(close_keystroke);
+      keys.Push(CloseKeystroke);
+    } else if (e.type == SDL_WINDOWEVENT) {
+      switch (e.window.event) {
+        case SDL_WINDOWEVENT_EXPOSED:
+        case SDL_WINDOWEVENT_SHOWN:
+        case SDL_WINDOWEVENT_RESIZED:
+        case SDL_WINDOWEVENT_SIZE_CHANGED:
+        case SDL_WINDOWEVENT_MAXIMIZED:
+        case SDL_WINDOWEVENT_RESTORED:
+          sdl_->scaler.Invalidate();  // what the window shows may be gone
+          break;
+        default: break;
+      }
     } else if (e.type == SDL_KEYDOWN) {
       SDL_Keymod m = SDL_GetModState();
       KeyModifiers mods{(m & KMOD_SHIFT) != 0, (m & KMOD_CTRL) != 0, (m & KMOD_ALT) != 0,

@@ -1,9 +1,15 @@
-// The emulated PC's screen and keyboard in an SDL2 window.
+// The emulated PC's screen and keyboard through SDL2.
 //
-//   picture   320x200 shown at 4:3 as on a VGA monitor, sharp
-//             nearest-neighbour scaling, centred with black borders in a
-//             resizable window (initially 640x480); the DAC's 6-bit values
-//             widened to 8 bits (VgaDac::To8Bits); one picture per retrace
+//   screen    the whole screen (SDL's desktop full screen, no video mode
+//             switch), the mouse pointer hidden; or, for development, a
+//             resizable window when ADVERT_WINDOW=WIDTHxHEIGHT is set
+//   picture   320x200 at 4:3, nearest neighbour, centred with black
+//             borders (picture_scaler.h); the DAC's 6-bit values widened to
+//             8 bits (VgaDac::To8Bits); one picture per retrace, in any
+//             pixel format the window has (16- and 32-bit pixels drawn
+//             directly, others through a 32-bit copy that SDL converts)
+//   redraw    after a resize, an expose or a full-screen change the next
+//             picture repaints the whole window, borders included
 //   keys      key presses go to the keyboard buffer as the BIOS would put
 //             them (bios_keys.h); closing the window counts as a press of
 //             Esc; Ctrl+Break, and SIGINT from the terminal, leave the
@@ -15,20 +21,28 @@
 
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 
 #include "host.h"
 
 namespace pc {
 
+/// The size of a development window, from ADVERT_WINDOW's "WIDTHxHEIGHT".
+struct WindowSize {
+  int width, height;
+};
+/// Reads an ADVERT_WINDOW value: nullopt when it is not two whole numbers
+/// from 1 to 16384 joined by an 'x'.
+std::optional<WindowSize> ParseWindowSize(const char* text);
+
 class SdlHost : public Host {
  public:
-  static constexpr int initial_width = 640;
-  static constexpr int initial_height = 480;
-  static constexpr std::uint16_t close_keystroke = 0x011B;  // Esc
+  static constexpr const char* WindowVariable = "ADVERT_WINDOW";
+  static constexpr std::uint16_t CloseKeystroke = 0x011B;  // Esc
 
-  /// Opens the window; nullptr and a one-line reason when there is no
-  /// display or SDL cannot start.
+  /// Opens the screen (or the window that ADVERT_WINDOW asks for); nullptr
+  /// and a one-line reason when there is no display or SDL cannot start.
   static std::unique_ptr<SdlHost> Open(const char* title, std::string& error);
   ~SdlHost() override;
 

@@ -1,0 +1,55 @@
+// The window picture's scaling alone: advert's pictures on the headless
+// host drawn into a plain buffer of a window's size, as the SDL host
+// draws them, timed on the wall clock; also how many window rows a
+// picture redraws.
+//
+//   advert_scaler_bench [WIDTH HEIGHT [FRAMES]]   (default 1024 768 7000)
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <vector>
+
+#include "advert.h"
+#include "headless_host.h"
+#include "machine.h"
+#include "picture_scaler.h"
+#include "runtime.h"
+
+int main(int argc, char** argv) {
+  int width = argc > 2 ? std::atoi(argv[1]) : 1024;
+  int height = argc > 2 ? std::atoi(argv[2]) : 768;
+  long frames = argc > 3 ? std::atol(argv[3]) : 7000;
+  if (width < 1 || height < 1 || frames < 1) {
+    std::fprintf(stderr, "usage: advert_scaler_bench [WIDTH HEIGHT [FRAMES]]\n");
+    return 2;
+  }
+  std::vector<std::uint32_t> window(std::size_t(width) * height);
+  pc::PictureScaler scaler;
+  scaler.Layout(width, height);
+  pc::HeadlessHost host;
+  pc::Machine machine(host);
+  pc::Runtime runtime(machine);
+  long retraces = 0, rows = 0;
+  double seconds = 0;
+  host.on_present = [&](const pc::ScreenView& screen) {
+    std::uint32_t colors[pc::VgaDac::Entries];
+    auto start = std::chrono::steady_clock::now();
+    for (int i = 0; i < pc::VgaDac::Entries; ++i) {
+      pc::VgaDac::Color c = screen.palette[i];
+      colors[i] = std::uint32_t(pc::VgaDac::To8Bits(c.red)) << 16 |
+                  std::uint32_t(pc::VgaDac::To8Bits(c.green)) << 8 | pc::VgaDac::To8Bits(c.blue);
+    }
+    for (const auto& band : scaler.Draw<std::uint32_t>(screen.pixels, colors, 0, window.data(), width * 4))
+      rows += band.h;
+    seconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  };
+  host.on_poll = [&](pc::KeyPoll why) {
+    if (why == pc::KeyPoll::Retrace && ++retraces == frames) host.Press(0x1C0D);
+  };
+  int status = advert::Advert();
+  std::printf("advert scaler at %dx%d: %.1f us a picture, %.0f of %d window rows redrawn a picture "
+              "(%.2f%% of one core at 70 pictures a second)\n",
+              width, height, 1e6 * seconds / frames, double(rows) / frames, height,
+              100 * seconds / frames * 70);
+  return status;
+}

@@ -1,0 +1,122 @@
+#include "picture_scaler.h"
+
+#include <algorithm>
+#include <cstring>
+
+#ifdef __SSE2__
+#include <emmintrin.h>
+#endif
+
+namespace pc {
+
+namespace {
+
+constexpr int ScreenW = FrameBuffer::Width;
+constexpr int ScreenH = FrameBuffer::Height;
+
+// Stores `n` copies of `p` at `out`, 16 bytes at a time where it can. The
+// stores bypass the cache: the window's pixels are read next by the
+// display server, not by this program.
+template <typename Pixel>
+void Fill(Pixel* out, int n, Pixel p) {
+#ifdef __SSE2__
+  while (n > 0 && reinterpret_cast<std::uintptr_t>(out) % 16 != 0) {
+    *out++ = p;
+    --n;
+  }
+  constexpr int per_store = 16 / sizeof(Pixel);
+  __m128i wide = sizeof(Pixel) == 4 ? _mm_set1_epi32(int(p)) : _mm_set1_epi16(short(p));
+  for (; n >= per_store; n -= per_store, out += per_store)
+    _mm_store_si128(reinterpret_cast<__m128i*>(out), wide);
+#endif
+  std::fill_n(out, n, p);
+}
+
+}  // namespace
+
+void PictureScaler::Layout(int width, int height) {
+  width_ = std::max(width, 0);
+  height_ = std::max(height, 0);
+  picture_ = FitPicture(width_, height_);
+  column_start_.resize(ScreenW + 1);
+  row_start_.resize(ScreenH + 1);
+  for (int sx = 0; sx <= ScreenW; ++sx) column_start_[sx] = FirstOutputOf(sx, ScreenW, picture_.w);
+  for (int sy = 0; sy <= ScreenH; ++sy) row_start_[sy] = FirstOutputOf(sy, ScreenH, picture_.h);
+  full_ = true;
+}
+
+template <typename Pixel>
+void PictureScaler::DrawRow(int sy, const std::uint8_t* src, const std::uint32_t* colors,
+                            std::uint8_t* base, int pitch) const {
+  int first = row_start_[sy], last = row_start_[sy + 1];
+  if (first == last) return;  // a picture lower than 200 rows skips this one
+  auto* row = reinterpret_cast<Pixel*>(base + std::size_t(picture_.y + first) * pitch) + picture_.x;
+  if (row_of_one_entry_[sy]) {
+    Pixel p = Pixel(colors[src[0]]);
+    for (int y = first; y < last; ++y, row = reinterpret_cast<Pixel*>(reinterpret_cast<std::uint8_t*>(row) + pitch))
+      Fill(row, picture_.w, p);
+    return;
+  }
+  for (int x = 0; x < ScreenW;) {
+    std::uint8_t v = src[x];
+    int end = x + 1;
+    while (end < ScreenW && src[end] == v) ++end;
+    Fill(row + column_start_[x], column_start_[end] - column_start_[x], Pixel(colors[v]));
+    x = end;
+  }
+  const std::size_t bytes = std::size_t(picture_.w) * sizeof(Pixel);
+  for (int y = first + 1; y < last; ++y)
+    std::memcpy(reinterpret_cast<std::uint8_t*>(row) + std::size_t(y - first) * pitch, row, bytes);
+}
+
+template <typename Pixel>
+const std::vector<PictureScaler::Band>& PictureScaler::Draw(const std::uint8_t* screen,
+                                                            const std::uint32_t* colors,
+                                                            std::uint32_t black, void* pixels,
+                                                            int pitch) {
+  auto* base = static_cast<std::uint8_t*>(pixels);
+  bands_.clear();
+  bool full = full_;
+  full_ = false;
+  if (full) {
+    for (int y = 0; y < height_; ++y)
+      Fill(reinterpret_cast<Pixel*>(base + std::size_t(y) * pitch), width_, Pixel(black));
+    if (height_ > 0 && width_ > 0) bands_.push_back({0, height_});
+  }
+  bool color_changed[VgaDac::Entries];
+  for (int i = 0; i < VgaDac::Entries; ++i) color_changed[i] = full || colors[i] != last_colors_[i];
+  std::memcpy(last_colors_, colors, sizeof last_colors_);
+
+  for (int sy = 0; sy < ScreenH; ++sy) {
+    const std::uint8_t* src = screen + sy * ScreenW;
+    std::uint8_t* last = last_screen_.data() + sy * ScreenW;
+    bool changed;
+    if (full || std::memcmp(src, last, ScreenW) != 0) {
+      std::memcpy(last, src, ScreenW);
+      row_of_one_entry_[sy] = std::memcmp(src, src + 1, ScreenW - 1) == 0;
+      changed = true;
+    } else if (row_of_one_entry_[sy]) {
+      changed = color_changed[src[0]];
+    } else {
+      changed = std::any_of(src, src + ScreenW, [&](std::uint8_t v) { return color_changed[v]; });
+    }
+    if (!changed) continue;
+    DrawRow<Pixel>(sy, src, colors, base, pitch);
+    if (full) continue;
+    int y = picture_.y + row_start_[sy], h = row_start_[sy + 1] - row_start_[sy];
+    if (h == 0) continue;
+    if (!bands_.empty() && bands_.back().y + bands_.back().h == y) bands_.back().h += h;
+    else bands_.push_back({y, h});
+  }
+#ifdef __SSE2__
+  _mm_sfence();
+#endif
+  return bands_;
+}
+
+template const std::vector<PictureScaler::Band>& PictureScaler::Draw<std::uint16_t>(
+    const std::uint8_t*, const std::uint32_t*, std::uint32_t, void*, int);
+template const std::vector<PictureScaler::Band>& PictureScaler::Draw<std::uint32_t>(
+    const std::uint8_t*, const std::uint32_t*, std::uint32_t, void*, int);
+
+}  // namespace pc

@@ -1,0 +1,70 @@
+// The mode 13h screen scaled into a window's pixels, redrawing only what
+// changed since the last picture.
+//
+//   layout    FitPicture: 4:3, centred, black borders; nearest neighbour,
+//             output pixel (x, y) of the picture shows screen pixel
+//             (x * 320 / w, y * 200 / h)
+//   colours   a table of 256 window pixel values, one per palette entry,
+//             made by the caller once per picture
+//   redraw    a screen row is drawn again only when its bytes changed or
+//             a palette entry it shows changed colour: most of the ramp
+//             rows each show one entry and stay as they are between bar
+//             moves. A row of one entry is a single fill; other rows are
+//             filled run by run of equal bytes, then copied to the window
+//             rows below that show the same screen row.
+//
+// After Layout() or Invalidate() the next Draw() paints the whole output,
+// borders included, so no earlier content can show through.
+#pragma once
+
+#include <cstdint>
+#include <vector>
+
+#include "frame_buffer.h"
+#include "picture_layout.h"
+#include "vga_dac.h"
+
+namespace pc {
+
+class PictureScaler {
+ public:
+  /// Output rows y .. y + h - 1 that a Draw() wrote.
+  struct Band {
+    int y, h;
+    bool operator==(const Band&) const = default;
+  };
+
+  /// Lays the picture out on an output of `width` x `height` pixels.
+  void Layout(int width, int height);
+  /// The next Draw() paints everything.
+  void Invalidate() { full_ = true; }
+  const PictureRect& picture() const { return picture_; }
+  /// True when the next Draw() paints the whole output, borders included;
+  /// its bands then span the output's full width, else the picture's.
+  bool full() const { return full_; }
+
+  /// Draws `screen` (320x200 palette indices) with `colors` (the window
+  /// pixel of each entry) into `pixels`, rows `pitch` bytes apart, Pixel
+  /// being std::uint16_t or std::uint32_t; `black` is the border pixel.
+  /// Returns the bands written, top to bottom, none when nothing changed.
+  template <typename Pixel>
+  const std::vector<Band>& Draw(const std::uint8_t* screen, const std::uint32_t* colors,
+                                std::uint32_t black, void* pixels, int pitch);
+
+ private:
+  template <typename Pixel>
+  void DrawRow(int sy, const std::uint8_t* src, const std::uint32_t* colors, std::uint8_t* base,
+               int pitch) const;
+
+  int width_ = 0, height_ = 0;
+  PictureRect picture_;
+  bool full_ = true;
+  std::vector<int> column_start_;  // 321 entries: first picture column of screen column sx
+  std::vector<int> row_start_;     // 201 entries: first picture row of screen row sy
+  std::vector<std::uint8_t> last_screen_ = std::vector<std::uint8_t>(FrameBuffer::ScreenBytes);
+  std::vector<bool> row_of_one_entry_ = std::vector<bool>(FrameBuffer::Height);
+  std::uint32_t last_colors_[VgaDac::Entries] = {};
+  std::vector<Band> bands_;
+};
+
+}  // namespace pc

@@ -1,0 +1,153 @@
+#include "picture_scaler.h"
+
+#include <gtest/gtest.h>
+
+#include <random>
+#include <vector>
+
+namespace pc {
+namespace {
+
+constexpr int sw = FrameBuffer::Width, sh = FrameBuffer::Height;
+
+// Where the picture goes: 4:3, centred, as large as fits.
+TEST(FitPictureTest, LayoutTable) {
+  struct Case {
+    int w, h;
+    PictureRect want;
+  } cases[] = {
+      {640, 480, {0, 0, 640, 480}},       // exactly 4:3
+      {1920, 1080, {240, 0, 1440, 1080}},  // wide: borders left and right
+      {600, 1000, {0, 275, 600, 450}},     // tall: borders above and below
+      {80, 50, {7, 0, 66, 50}},            // a terminal of 80x25 in half cells
+      {3, 1, {1, 0, 1, 1}},
+      {1, 1, {0, 0, 1, 0}},  // too small for any picture row
+      {0, 0, {0, 0, 0, 0}},
+  };
+  for (const Case& c : cases) {
+    PictureRect r = FitPicture(c.w, c.h);
+    EXPECT_EQ(r, c.want) << c.w << "x" << c.h << ": got " << r.x << "," << r.y << " " << r.w << "x" << r.h;
+  }
+}
+
+// Output unit o shows source unit o * in / out; FirstOutputOf inverts it.
+TEST(FitPictureTest, FirstOutputOfInvertsTheNearestNeighbourMap) {
+  for (int out : {1, 7, 199, 200, 201, 333, 1024, 4000}) {
+    for (int s = 0; s <= sw; ++s) {
+      int o = FirstOutputOf(s, sw, out);
+      if (s < sw && o < out) {
+        EXPECT_GE(o * sw / out, s) << out << " " << s;
+      }
+      if (o > 0) {
+        EXPECT_LT((o - 1) * sw / out, s) << out << " " << s;
+      }
+    }
+    EXPECT_EQ(FirstOutputOf(sw, sw, out), out);
+  }
+}
+
+// The window as a plain scaler would draw it from scratch.
+template <typename Pixel>
+std::vector<Pixel> Reference(int w, int h, const std::vector<std::uint8_t>& screen,
+                             const std::uint32_t* colors, std::uint32_t black) {
+  std::vector<Pixel> out(std::size_t(w) * h, Pixel(black));
+  PictureRect p = FitPicture(w, h);
+  for (int y = 0; y < p.h; ++y)
+    for (int x = 0; x < p.w; ++x)
+      out[std::size_t(p.y + y) * w + p.x + x] = Pixel(colors[screen[(y * sh / p.h) * sw + x * sw / p.w]]);
+  return out;
+}
+
+// One picture after another, each changing a little: palette entries of
+// single-entry rows, bytes of mixed rows, a row becoming mixed or plain.
+// After every Draw the window equals a from-scratch drawing, and every
+// row outside the returned bands was already right before it.
+template <typename Pixel>
+void CheckSequence(int w, int h) {
+  SCOPED_TRACE(testing::Message() << w << "x" << h << ", " << sizeof(Pixel) * 8 << "-bit pixels");
+  std::mt19937 rng(w * 7919 + h);
+  std::vector<std::uint8_t> screen(FrameBuffer::ScreenBytes);
+  for (int y = 0; y < 180; ++y)
+    for (int x = 0; x < sw; ++x) screen[y * sw + x] = std::uint8_t(y + 1);
+  std::uint32_t colors[VgaDac::Entries];
+  for (auto& c : colors) c = rng() & (sizeof(Pixel) == 2 ? 0xFFFF : 0xFFFFFF);
+  const std::uint32_t black = 0;
+  const int pitch = int(w * sizeof(Pixel)) + 12;  // rows padded, as surfaces may be
+  std::vector<std::uint8_t> window(std::size_t(pitch) * h, 0xA5);  // garbage first
+  auto row_of = [&](int y) { return reinterpret_cast<Pixel*>(window.data() + std::size_t(y) * pitch); };
+
+  PictureScaler scaler;
+  scaler.Layout(w, h);
+  std::vector<Pixel> before;
+  for (int frame = 0; frame < 40; ++frame) {
+    if (frame == 25) {  // an expose: the window's content is lost
+      std::fill(window.begin(), window.end(), 0x5A);
+      scaler.Invalidate();
+    }
+    bool full = scaler.full();
+    const auto& bands = scaler.Draw<Pixel>(screen.data(), colors, black, window.data(), pitch);
+    std::vector<Pixel> want = Reference<Pixel>(w, h, screen, colors, black);
+    std::vector<bool> in_band(static_cast<std::size_t>(h));
+    int last_end = -1;
+    for (const auto& b : bands) {
+      ASSERT_GT(b.y, last_end - 1) << "bands in order, apart";
+      ASSERT_LE(b.y + b.h, h);
+      last_end = b.y + b.h;
+      for (int y = b.y; y < b.y + b.h; ++y) in_band[std::size_t(y)] = true;
+    }
+    for (int y = 0; y < h; ++y) {
+      ASSERT_TRUE(std::equal(row_of(y), row_of(y) + w, want.begin() + std::size_t(y) * w))
+          << "frame " << frame << ", window row " << y;
+      if (full) {
+        ASSERT_TRUE(in_band[std::size_t(y)]) << "a full draw reports every row";
+      } else if (!in_band[std::size_t(y)]) {
+        ASSERT_TRUE(std::equal(before.begin() + std::size_t(y) * w, before.begin() + std::size_t(y + 1) * w,
+                               want.begin() + std::size_t(y) * w))
+            << "frame " << frame << ": row " << y << " changed but was not reported";
+      }
+    }
+    before = want;
+
+    // The next picture.
+    for (int i = 0; i < 6; ++i) colors[1 + rng() % 180] = rng() & 0xFFFF;
+    int band_row = 185 + int(rng() % 8);
+    screen[band_row * sw + rng() % sw] = std::uint8_t(rng() % 2 ? 181 : 0);
+    if (frame % 5 == 0) colors[181] = rng() & 0xFFFF;  // a colour only a mixed row shows
+    if (frame == 10) screen[50 * sw + 7] = 200;          // a plain row becomes mixed
+    if (frame == 15) screen[50 * sw + 7] = 51;           // and plain again
+    if (frame == 30) colors[200] = colors[200] ^ 1;      // the entry row 50 showed for a while
+  }
+}
+
+TEST(PictureScalerTest, EveryPictureWholeAndOnlyChangedRowsReported) {
+  struct Size {
+    int w, h;
+  } sizes[] = {{640, 480}, {1024, 768}, {1600, 500}, {500, 1400}, {37, 23}, {320, 200}, {7, 3}, {2500, 1900}};
+  for (Size s : sizes) {
+    CheckSequence<std::uint32_t>(s.w, s.h);
+    CheckSequence<std::uint16_t>(s.w, s.h);
+  }
+}
+
+// A new layout repaints everything, borders included, and nothing is
+// reported when nothing changed.
+TEST(PictureScalerTest, RelayoutRepaintsAndAStillPictureReportsNothing) {
+  std::vector<std::uint8_t> screen(FrameBuffer::ScreenBytes, 3);
+  std::uint32_t colors[VgaDac::Entries] = {};
+  colors[3] = 0x123456;
+  std::vector<std::uint32_t> window(1000 * 500, 0xFFFFFFFF);
+  PictureScaler scaler;
+  scaler.Layout(800, 500);
+  EXPECT_EQ(scaler.Draw<std::uint32_t>(screen.data(), colors, 0, window.data(), 800 * 4).size(), 1u);
+  EXPECT_TRUE(scaler.Draw<std::uint32_t>(screen.data(), colors, 0, window.data(), 800 * 4).empty());
+  scaler.Layout(1000, 500);
+  const auto& bands = scaler.Draw<std::uint32_t>(screen.data(), colors, 0, window.data(), 1000 * 4);
+  ASSERT_EQ(bands.size(), 1u);
+  EXPECT_EQ(bands[0], (PictureScaler::Band{0, 500}));
+  EXPECT_EQ(window[0], 0u) << "border";
+  EXPECT_EQ(window[999], 0u) << "border";
+  EXPECT_EQ(window[500 * 1000 - 500], 0x123456u) << "picture";
+}
+
+}  // namespace
+}  // namespace pc
