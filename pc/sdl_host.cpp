@@ -118,9 +118,13 @@ std::unique_ptr<SdlHost> SdlHost::Open(const char* title, std::string& error) {
     sdl->window = SDL_CreateWindow(title, SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED,
                                    window_size->width, window_size->height, SDL_WINDOW_RESIZABLE);
   } else {
-    // The desktop's own size: the display keeps its mode.
-    sdl->window = SDL_CreateWindow(title, SDL_WINDOWPOS_UNDEFINED, SDL_WINDOWPOS_UNDEFINED, 640,
-                                   480, SDL_WINDOW_FULLSCREEN_DESKTOP);
+    // The desktop's own size: the display keeps its mode. The window is
+    // made that large from the start, so that it covers the screen even
+    // where no window manager carries out the full-screen request.
+    SDL_Rect bounds{0, 0, 640, 480};
+    SDL_GetDisplayBounds(0, &bounds);
+    sdl->window = SDL_CreateWindow(title, bounds.x, bounds.y, bounds.w, bounds.h,
+                                   SDL_WINDOW_FULLSCREEN_DESKTOP | SDL_WINDOW_BORDERLESS);
   }
   SDL_Surface* surface = sdl->window ? SDL_GetWindowSurface(sdl->window) : nullptr;
   if (!surface) {

@@ -12,7 +12,7 @@ packages=(
   clang libclang-rt-14-dev
   python3 python3-pyte
   ansilove
-  xvfb xauth
+  xvfb xauth x11-apps xdotool xterm
   time procps
 )
 

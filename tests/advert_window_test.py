@@ -1,0 +1,239 @@
+"""advert as a user meets it, on a virtual X display (Xvfb): full screen
+by default, a development window (ADVERT_WINDOW) resized to wide, tall,
+tiny and huge sizes and covered by another window; after each, a screenshot
+of the display (xwd) must show every pixel outside the picture black and
+the picture equal to advert-capture's screen for that frame, scaled the
+same way, in 24-bit and 16-bit displays alike.
+
+Usage: advert_window_test.py ADVERT ADVERT_CAPTURE
+"""
+import os
+import signal
+import struct
+import subprocess
+import sys
+import time
+import unittest
+
+sys.path.insert(0, os.path.join(os.path.dirname(__file__), "support"))
+from advert_screens import Captures, fit_picture  # noqa: E402
+
+ADVERT = CAPTURE = None
+
+
+class Xwd:
+    """A screenshot in X window dump format: a header of 25 big-endian
+    32-bit fields, the window name, the colour map, then the pixels."""
+
+    def __init__(self, data):
+        f = struct.unpack(">25I", data[:100])
+        header_size = f[0]
+        self.width, self.height = f[4], f[5]
+        self.lsb_first = f[7] == 0
+        self.bits_per_pixel, self.bytes_per_line = f[11], f[12]
+        self.masks = f[14:17]
+        ncolors = f[19]
+        start = header_size + 12 * ncolors
+        self.pixels = data[start:start + self.bytes_per_line * self.height]
+        self.bytes_per_pixel = self.bits_per_pixel // 8
+
+    def pack(self, rgb):
+        """The bytes of one pixel of colour rgb (8 bits a channel)."""
+        value = 0
+        for mask, channel in zip(self.masks, rgb):
+            bits = bin(mask).count("1")
+            shift = (mask & -mask).bit_length() - 1
+            value |= (channel >> (8 - bits)) << shift
+        return value.to_bytes(self.bytes_per_pixel, "little" if self.lsb_first else "big")
+
+    def row(self, y, x, w):
+        start = y * self.bytes_per_line + x * self.bytes_per_pixel
+        return self.pixels[start:start + w * self.bytes_per_pixel]
+
+
+class Display:
+    """An Xvfb server of its own."""
+
+    def __init__(self, width, height, depth):
+        read_fd, write_fd = os.pipe()
+        self.server = subprocess.Popen(
+            ["Xvfb", "-displayfd", str(write_fd), "-nolisten", "tcp",
+             "-screen", "0", "%dx%dx%d" % (width, height, depth)],
+            pass_fds=[write_fd], stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        os.close(write_fd)
+        number = b""
+        with os.fdopen(read_fd, "rb") as r:
+            while not number.endswith(b"\n"):
+                chunk = r.read(1)
+                if not chunk:
+                    raise RuntimeError("Xvfb did not start")
+                number += chunk
+        self.name = ":" + number.decode().strip()
+        self.env = {k: v for k, v in os.environ.items() if k not in ("WAYLAND_DISPLAY", "SDL_VIDEODRIVER", "ADVERT_WINDOW")}
+        self.env["DISPLAY"] = self.name
+
+    def tool(self, *args):
+        return subprocess.run(args, env=self.env, check=True, stdout=subprocess.PIPE, timeout=20).stdout
+
+    def screenshot(self):
+        return Xwd(self.tool("xwd", "-root", "-silent"))
+
+    def close(self):
+        self.server.terminate()
+        self.server.wait()
+
+
+class Advert:
+    def __init__(self, display, window=None):
+        env = dict(display.env)
+        if window:
+            env["ADVERT_WINDOW"] = window
+        self.display = display
+        self.proc = subprocess.Popen([ADVERT], env=env, stderr=subprocess.PIPE)
+        self.started = time.monotonic()
+        self.stopped_s = 0.0
+        self.window = display.tool("xdotool", "search", "--sync", "--name", "^advert$").split()[0].decode()
+
+    def running_s(self):
+        return time.monotonic() - self.started - self.stopped_s
+
+    def stop(self):
+        self.proc.send_signal(signal.SIGSTOP)
+        self.stopped_at = time.monotonic()
+
+    def go_on(self):
+        self.proc.send_signal(signal.SIGCONT)
+        self.stopped_s += time.monotonic() - self.stopped_at
+
+    def geometry(self):
+        fields = dict(line.split("=") for line in
+                      self.display.tool("xdotool", "getwindowgeometry", "--shell", self.window).decode().split())
+        return int(fields["X"]), int(fields["Y"]), int(fields["WIDTH"]), int(fields["HEIGHT"])
+
+    def close(self):
+        if self.proc.poll() is None:
+            self.proc.send_signal(signal.SIGCONT)
+            self.proc.kill()
+        self.proc.wait()
+
+
+class AdvertWindow(unittest.TestCase):
+    @classmethod
+    def setUpClass(cls):
+        cls.captures = Captures(CAPTURE)
+
+    def picture_matches(self, shot, window, pixels, colours):
+        """Every pixel of the window outside the picture black, the picture
+        that of `pixels` and `colours` at nearest neighbour."""
+        wx, wy, ww, wh = window
+        px, py, pw, ph = fit_picture(ww, wh)
+        black = shot.pack((0, 0, 0))
+        packed = [shot.pack(c) for c in colours]
+        columns = [x * 320 // pw for x in range(pw)]
+        rows = {}
+        # Sparse rows first, so a wrong frame is turned down quickly.
+        for y in sorted(range(wh), key=lambda y: (y % 16 != 0, y)):
+            line = shot.row(wy + y, wx, ww)
+            if not py <= y < py + ph:
+                if line != black * ww:
+                    return False
+                continue
+            sy = (y - py) * 200 // ph
+            if sy not in rows:
+                src = pixels[sy * 320:(sy + 1) * 320]
+                rows[sy] = black * px + b"".join(packed[src[x]] for x in columns) + black * (ww - px - pw)
+            if line != rows[sy]:
+                return False
+        return True
+
+    def check_picture(self, advert, what):
+        """Stops advert, takes a screenshot and finds the frame it shows; a
+        picture caught half put is retried."""
+        for attempt in range(6):
+            estimate = int(advert.running_s() * 70)
+            advert.stop()
+            time.sleep(0.05)
+            window = advert.geometry()
+            shot = advert.display.screenshot()
+            frame = self.captures.find(lambda p, c: self.picture_matches(shot, window, p, c), estimate,
+                                       before=estimate)
+            advert.go_on()
+            if frame is not None:
+                print("%s: frame %d, estimated %d" % (what, frame, estimate), file=sys.stderr)
+                return window, frame
+            time.sleep(0.1)
+        self.fail("%s: no frame near %d matches the window %s" % (what, estimate, window))
+
+    def test_full_screen_on_24_and_16_bit_displays(self):
+        for width, height, depth in [(1280, 720, 24), (800, 700, 16), (1024, 768, 24)]:
+            with self.subTest(display="%dx%dx%d" % (width, height, depth)):
+                display = Display(width, height, depth)
+                try:
+                    advert = Advert(display)
+                    try:
+                        time.sleep(0.8)
+                        window, frame = self.check_picture(advert, "full screen")
+                        self.assertEqual(window, (0, 0, width, height), "the whole screen")
+                        self.assertGreater(frame, 20, "the picture moves")
+                        subprocess.run(["xdotool", "key", "space"], env=display.env, check=True)
+                        advert.proc.wait(timeout=10)
+                        self.assertEqual(advert.proc.returncode, 0)
+                    finally:
+                        advert.close()
+                finally:
+                    display.close()
+
+    def test_window_after_resizes_and_an_expose(self):
+        display = Display(4000, 2500, 24)
+        try:
+            advert = Advert(display, "640x480")
+            try:
+                # At the top left, so that even the huge size stays on the screen.
+                display.tool("xdotool", "windowmove", "--sync", advert.window, "0", "0")
+                time.sleep(0.5)
+                last = 0
+                steps = [("first", None), ("wide", (1500, 400)), ("tall", (300, 1100)), ("tiny", (30, 17)),
+                         ("huge", (3900, 2400)), ("covered and uncovered", "expose"), ("back to 4:3", (800, 600))]
+                for what, change in steps:
+                    with self.subTest(step=what):
+                        if change == "expose":
+                            # A red window over it while it stands still, then
+                            # gone: what it covered must be drawn again.
+                            advert.stop()
+                            cover = subprocess.Popen(["xterm", "-bg", "red", "-geometry", "300x100+0+0"],
+                                                     env=display.env)
+                            display.tool("xdotool", "search", "--sync", "--pid", str(cover.pid))
+                            time.sleep(0.3)
+                            cover.terminate()
+                            cover.wait()
+                            time.sleep(0.1)
+                            advert.go_on()
+                            time.sleep(0.05)
+                        elif change:
+                            display.tool("xdotool", "windowsize", "--sync", advert.window, *map(str, change))
+                        time.sleep(0.3)
+                        window, frame = self.check_picture(advert, what)
+                        if change and change != "expose":
+                            self.assertEqual(window[2:], change)
+                        self.assertGreater(frame, last)
+                        last = frame
+            finally:
+                advert.close()
+        finally:
+            display.close()
+
+    def test_a_wrong_window_setting_is_one_line_and_status_1(self):
+        for value in ["abc", "640", "640x", "x480", "0x480", "640x480x", "99999x10", "-5x5", "640 x480", ""]:
+            with self.subTest(value=value):
+                env = {k: v for k, v in os.environ.items() if k != "ADVERT_WINDOW"}
+                env["ADVERT_WINDOW"] = value
+                r = subprocess.run([ADVERT], env=env, stdout=subprocess.PIPE, stderr=subprocess.PIPE, timeout=20)
+                self.assertEqual(r.returncode, 1)
+                self.assertEqual(r.stdout, b"")
+                self.assertEqual(r.stderr.decode(), "advert: ADVERT_WINDOW must be WIDTHxHEIGHT, such as "
+                                 "640x480 (it is '%s')\n" % value)
+
+
+if __name__ == "__main__":
+    ADVERT, CAPTURE = sys.argv[1], sys.argv[2]
+    unittest.main(argv=sys.argv[:1], verbosity=2)
