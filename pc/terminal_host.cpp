@@ -34,12 +34,32 @@ int terminal_fd = -1;
 termios original_modes;
 volatile std::sig_atomic_t terminal_taken = 0;
 
-// Async-signal-safe: write(2) and tcsetattr(3) only.
+// How long the way back may wait for a terminal that takes no output.
+constexpr int LeaveWaitMs = 1000;
+
+// Async-signal-safe: write(2), poll(2) and tcsetattr(3) only. A terminal
+// that has stopped reading gets its modes back all the same.
 void PutTerminalBack() {
   if (!terminal_taken) return;
   terminal_taken = 0;
-  ssize_t ignored = write(terminal_fd, LeaveSequence, sizeof LeaveSequence - 1);
-  (void)ignored;
+  const char* rest = LeaveSequence;
+  std::size_t left = sizeof LeaveSequence - 1;
+  int waits = 0;
+  while (left > 0) {
+    ssize_t n = write(terminal_fd, rest, left);
+    if (n > 0) {
+      rest += n;
+      left -= std::size_t(n);
+    } else if (n < 0 && errno == EINTR) {
+      continue;
+    } else if (n < 0 && errno == EAGAIN && waits < LeaveWaitMs / 10) {
+      pollfd p{terminal_fd, POLLOUT, 0};
+      poll(&p, 1, 10);
+      ++waits;
+    } else {
+      break;
+    }
+  }
   tcsetattr(terminal_fd, TCSANOW, &original_modes);
 }
 
@@ -140,12 +160,10 @@ TerminalHost::~TerminalHost() {
 void TerminalHost::Restore() {
   if (restored_) return;
   restored_ = true;
-  // The last picture's bytes may still wait; the terminal gets what it
-  // can take, then the way back.
-  if (pending_sent_ < pending_.size()) {
-    pollfd p{fd_, POLLOUT, 0};
-    if (poll(&p, 1, 100) > 0) Flush();
-  }
+  // The rest of a picture cut short is dropped; the way back begins by
+  // cancelling a sequence it may have cut.
+  pending_.clear();
+  pending_sent_ = 0;
   PutTerminalBack();
 }
 

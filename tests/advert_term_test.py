@@ -235,6 +235,20 @@ class AdvertTerm(unittest.TestCase):
                 finally:
                     run.close()
 
+    def test_a_terminal_that_falls_behind_does_not_hold_up_a_key(self):
+        # Nothing is read for a while: pictures are dropped, not queued, the
+        # key still ends it, and the modes come back even though the way
+        # back cannot be written to a terminal that takes nothing.
+        run = PtyRun(160, 50, {"COLORTERM": "truecolor"})
+        try:
+            time.sleep(1.0)
+            os.write(run.master, b"q")
+            run.proc.wait(timeout=10)
+            self.assertEqual(run.proc.returncode, 0)
+            self.assertEqual(termios.tcgetattr(run.slave), run.modes_before)
+        finally:
+            run.close()
+
     def test_signals_end_it_with_the_terminal_restored(self):
         # SIGINT is Ctrl+Break (255); SIGTERM and SIGHUP end it as they
         # would any program, after the terminal is put back.
