@@ -236,10 +236,10 @@ void TerminalHost::PollKeys(KeyboardBuffer& keys, KeyPoll) {
   ssize_t n = read(fd_, typed, sizeof typed);
   if (n == 0 || (n < 0 && errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR)) Lost();
   for (ssize_t i = 0; i < n; ++i) {
-    // Ctrl+C is Ctrl+Break; NUL (Ctrl+@) is Ctrl+2's keystroke, which
-    // cannot be mistaken for it.
+    // Ctrl+C is Ctrl+Break; NUL is Ctrl+2's keystroke, so that it cannot
+    // be taken for Ctrl+Break's 0000h.
     std::uint16_t keystroke = typed[i] == CtrlCCharacter ? KeyboardBuffer::BreakKeystroke
-                              : typed[i] == 0             ? std::uint16_t(0x0300)
+                              : typed[i] == 0             ? CtrlAtKeystroke
                                                           : typed[i];
     keys.Push(keystroke);
   }

@@ -37,6 +37,8 @@ TerminalColors ColorsFromColorterm(const char* colorterm);
 class TerminalHost : public Host {
  public:
   static constexpr std::uint16_t CtrlCCharacter = 0x03;
+  /// The keystroke of Ctrl+2, which types NUL.
+  static constexpr std::uint16_t CtrlAtKeystroke = 0x0300;
   /// The size taken when the terminal reports none.
   static constexpr int FallbackColumns = 80, FallbackRows = 24;
 

@@ -223,7 +223,7 @@ class AdvertTerm(unittest.TestCase):
                     run.close()
 
     def test_keys_end_it_with_the_terminal_restored(self):
-        cases = [(b"q", 0), (b"\r", 0), (b"\x1b[A", 0), (b"\x1bOP", 0), (b"\x03", 255)]
+        cases = [(b"q", 0), (b"\r", 0), (b"\x1b[A", 0), (b"\x1bOP", 0), (b"\x00", 0), (b"\x03", 255)]
         for typed, status in cases:
             with self.subTest(typed=typed):
                 run = PtyRun(80, 25, {"COLORTERM": "truecolor"})
