@@ -1,25 +1,32 @@
 #!/usr/bin/env bash
-# Times quorvane's log tally against `wc -l` on the same generated CRLF log,
-# alternating the two, and prints the median time ratio and both peak
-# memories (maximum resident set size, from GNU time).
+# Times quorvane against `wc -l` on two generated CRLF logs, warm in the
+# page cache, alternating the programs round by round:
 #
-#   bench/log_bench.sh [BUILD_DIR] [SIZE_MB] [ROUNDS]
+#   bench log  bench/make_log FILE 512: 512 MiB, 10.2 million lines, a
+#              ten-event mix with short lines among the records
+#   board log  bench/make_log FILE --lines 10000000: 10 million lines of
+#              about 54 bytes, three in seven of them records
+#
+# For each log it prints the median times of `wc -l`, of quorvane's tally
+# alone (its header picture missing, so it stops after the summary line), of
+# the whole run (tally and report, the report written to a file), their
+# ratios to `wc -l` (the median of the round-by-round ratios), the peak
+# memory of each (maximum resident set size, GNU time) and the threads
+# quorvane ran (counted by strace in a run of its own).
+#
+#   bench/log_bench.sh [BUILD_DIR] [ROUNDS]        (defaults: build, 9)
 set -euo pipefail
 build=${1:-build}
-size_mb=${2:-512}
-rounds=${3:-7}
+rounds=${2:-9}
+
 here=$(cd "$(dirname "$0")" && pwd)
 
 cmake -S "$here/.." -B "$build" -DQUORVANE_BENCHMARKS=ON >/dev/null
-cmake --build "$build" --target quorvane quorvcfg make_log line_floor >/dev/null
-build=$(cd "$build" && pwd)  # quorvcfg runs in the scratch directory
+cmake --build "$build" --target quorvane quorvcfg make_log >/dev/null
+build=$(cd "$build" && pwd)  # quorvcfg runs in the scratch directories
 work=$(mktemp -d /tmp/quorvane-bench-XXXXXX)
 trap 'rm -rf "$work"' EXIT
 
-expected=$("$build/bench/make_log" "$work/log" "$size_mb")
-# The counts run into the hundreds of thousands, so the report's bars are
-# long; the report goes to /dev/null so that the figures are the tally's.
-printf '' > "$work/h.ans"
 # configure DIR LOG HEADER REPORT: a copy of quorvane in DIR whose slots
 # name those files, set by quorvcfg from its standard input.
 configure() {
@@ -27,44 +34,55 @@ configure() {
   (cd "$1" && printf '%s\n' "$2" "$3" "$4" | "$build/config/quorvcfg" > /dev/null) ||
     { echo "log_bench: quorvcfg could not set the paths in $1/quorvane" >&2; exit 1; }
 }
-configure "$work" "$work/log" "$work/h.ans" /dev/null
-
-got=$(cd "$work" && ./quorvane 0 0 | tr -d '\r')
-if [ "$got" != "$expected" ]; then
-  echo "log_bench: quorvane printed '$got', expected '$expected'" >&2
-  exit 1
-fi
-cat "$work/log" > /dev/null  # into the page cache for both
+printf '' > "$work/h.ans"
 
 measure() {  # prints "seconds peak_kib": wall time from bash's clock, peak from GNU time
   local t0=$EPOCHREALTIME
-  /usr/bin/time -f '%M' -o "$work/t" "$@" > /dev/null
+  /usr/bin/time -f '%M' -o "$work/t" "$@" > /dev/null || true
   local t1=$EPOCHREALTIME
-  echo "$(awk -v a="$t0" -v b="$t1" 'BEGIN { printf "%.4f", b - a }') $(cat "$work/t")"
+  echo "$(awk -v a="$t0" -v b="$t1" 'BEGIN { printf "%.4f", b - a }') $(cat "$work/t" | tail -1)"
 }
-# A second copy whose header picture is missing stops right after the
-# summary line: the log tally alone.
-configure "$work/tally-only" "$work/log" "$work/none.ans" /dev/null
-
-q_times=(); t_times=(); w_times=(); f_times=(); ratios=(); t_ratios=(); f_ratios=(); q_mem=0; w_mem=0
-for _ in $(seq "$rounds"); do
-  read -r qt qm < <(cd "$work" && measure ./quorvane 0 0)
-  read -r wt wm < <(measure wc -l "$work/log")
-  read -r tt _ < <(cd "$work" && measure tally-only/quorvane 0 0 || true)
-  read -r ft _ < <(measure "$build/bench/line_floor" "$work/log")
-  q_times+=("$qt"); w_times+=("$wt"); t_times+=("$tt"); f_times+=("$ft")
-  f_ratios+=("$(awk -v q="$ft" -v w="$wt" 'BEGIN { printf "%.3f", (w > 0 ? q / w : 0) }')")
-  ratios+=("$(awk -v q="$qt" -v w="$wt" 'BEGIN { printf "%.3f", (w > 0 ? q / w : 0) }')")
-  t_ratios+=("$(awk -v q="$tt" -v w="$wt" 'BEGIN { printf "%.3f", (w > 0 ? q / w : 0) }')")
-  [ "$qm" -gt "$q_mem" ] && q_mem=$qm
-  [ "$wm" -gt "$w_mem" ] && w_mem=$wm
-done
 median() { printf '%s\n' "$@" | sort -g | awk '{ a[NR] = $1 } END { print a[int((NR + 1) / 2)] }'; }
-bytes=$(stat -c %s "$work/log")
-lines=$(wc -l < "$work/log")
-echo "log: $((bytes / 1048576)) MiB, $lines CRLF lines; $rounds rounds, alternating"
-echo "quorvane: median $(median "${q_times[@]}") s, peak $((q_mem / 1024)).$(( (q_mem % 1024) * 10 / 1024 )) MiB"
-echo "wc -l:    median $(median "${w_times[@]}") s, peak $((w_mem / 1024)).$(( (w_mem % 1024) * 10 / 1024 )) MiB"
-echo "tally only (no report): median $(median "${t_times[@]}") s"
-echo "memchr line loop (bench/line_floor, the least work a line can cost): median $(median "${f_times[@]}") s, $(median "${f_ratios[@]}") x wc -l"
-echo "median time ratio quorvane / wc -l: $(median "${ratios[@]}") (whole run), $(median "${t_ratios[@]}") (tally only)"
+ratio() { awk -v q="$1" -v w="$2" 'BEGIN { printf "%.3f", (w > 0 ? q / w : 0) }'; }
+mib() { awk -v k="$1" 'BEGIN { printf "%.1f MiB", k / 1024 }'; }
+
+bench_log() {  # name, then make_log's arguments after FILE
+  local name=$1; shift
+  local log="$work/$name.log" expected got
+  expected=$("$build/bench/make_log" "$log" "$@")
+  configure "$work/whole" "$log" "$work/h.ans" "$work/report.ans"
+  configure "$work/tally" "$log" "$work/none.ans" "$work/report.ans"
+  got=$(cd "$work" && whole/quorvane 0 0 | tr -d '\r')
+  if [ "$got" != "$expected" ]; then
+    echo "log_bench: $name log: quorvane printed '$got', expected '$expected'" >&2
+    exit 1
+  fi
+  local threads=1
+  if command -v strace >/dev/null; then
+    threads=$(( 1 + $(cd "$work" && strace -f -qq -e trace=clone,clone3 -o "$work/strace" whole/quorvane 0 0 >/dev/null;
+                      grep -cE '^[0-9]+ +clone3?\(' "$work/strace" || true) ))
+  else
+    threads="? (strace missing)"
+  fi
+  cat "$log" > /dev/null  # into the page cache
+  local w_t=() t_t=() q_t=() t_r=() q_r=() w_m=0 t_m=0 q_m=0 wt wm tt tm qt qm
+  for _ in $(seq "$rounds"); do
+    read -r wt wm < <(measure wc -l "$log")
+    read -r tt tm < <(cd "$work" && measure tally/quorvane 0 0)
+    read -r qt qm < <(cd "$work" && measure whole/quorvane 0 0)
+    w_t+=("$wt"); t_t+=("$tt"); q_t+=("$qt")
+    t_r+=("$(ratio "$tt" "$wt")"); q_r+=("$(ratio "$qt" "$wt")")
+    [ "$wm" -gt "$w_m" ] && w_m=$wm; [ "$tm" -gt "$t_m" ] && t_m=$tm; [ "$qm" -gt "$q_m" ] && q_m=$qm
+  done
+  echo "$name log: $(( $(stat -c %s "$log") / 1000000 )) MB, $(wc -l < "$log") CRLF lines, $expected;" \
+       "report $(( $(stat -c %s "$work/report.ans") / 1000000 )) MB; $rounds rounds, alternating"
+  printf '  %-22s median %.3f s  ratio %5s  peak %s\n' \
+    "wc -l" "$(median "${w_t[@]}")" "1" "$(mib "$w_m")" \
+    "quorvane, tally alone" "$(median "${t_t[@]}")" "$(median "${t_r[@]}")" "$(mib "$t_m")" \
+    "quorvane, whole run" "$(median "${q_t[@]}")" "$(median "${q_r[@]}")" "$(mib "$q_m")"
+  echo "  quorvane threads: $threads (of $(nproc) processors)"
+  rm -f "$log" "$work/report.ans"
+}
+
+bench_log bench 512
+bench_log board --lines 10000000
