@@ -15,13 +15,26 @@
 // the memory in use does not grow with the size of a file or a line.
 #pragma once
 
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
+
+#include "dos_text_bytes.h"
 
 namespace dos {
 
 /// Returned by DosTextReader::get() for the end of the data.
 inline constexpr int End = -1;
+
+/// How DosTextReader::read_in_parts cuts a large regular file.
+struct PartPlan {
+  /// At most this many parts, each on a thread of its own; 0: one for each
+  /// processor this process may run on. Never more than
+  /// DosTextReader::MaxParts.
+  std::size_t max_parts = 0;
+  /// No part is smaller: a smaller file is read as one stream.
+  std::size_t min_part_bytes = std::size_t{4} << 20;
+};
 
 /// A file, or standard input, read as a DOS text stream.
 class DosTextReader {
@@ -38,15 +51,16 @@ class DosTextReader {
   /// Reads from an already open descriptor; the reader closes it at the end
   /// only if `owned`.
   void attach(int fd, bool owned);
-  /// Reads from an in-memory buffer (for tests and fuzzing).
-  void attach_memory(const unsigned char* data, std::size_t size);
+  /// Reads from an in-memory buffer (for tests and fuzzing), at most
+  /// `most_per_read` bytes (1 or more) at a time, as a pipe may deliver them.
+  void attach_memory(const unsigned char* data, std::size_t size, std::size_t most_per_read = BufferSize);
 
   /// The next byte (0..255), or End once the data has ended.
   int get() {
     for (;;) {
       if (pos_ == len_ && !fill()) return End;
       unsigned char byte = buf_[pos_++];
-      if (byte != '\r') return byte;
+      if (byte != Cr) return byte;
     }
   }
 
@@ -59,23 +73,81 @@ class DosTextReader {
   /// becomes true when the data ended on this line.
   std::size_t read_line(char* line, std::size_t capacity, bool& at_end);
 
+  /// Reads the whole data with `read_part`, a function that takes a reader
+  /// and reads it to its end (as it would read this one) and returns a
+  /// `Result`; returns the sum (`+=`) of what it returned. A regular file,
+  /// or memory, of at least two parts' size (`plan`), not yet read from, is
+  /// cut into parts, each read by `read_part` on a thread of its own and
+  /// through a reader of its own, as one DOS text stream:
+  ///
+  ///   - a part begins after a line feed, so each line lies in exactly one
+  ///     part (a part may hold no line at all: a long line crosses it);
+  ///   - the data ends at the first 0x1A, a read error or the end of the
+  ///     file, whichever part it falls in: that part's data ends there and
+  ///     the parts after it are not counted.
+  ///
+  /// Anything else (a pipe, a terminal, a small file) is read by one call on
+  /// this reader, on this thread. Afterwards this reader is at its end.
+  /// `read_part` must keep what it changes per line in its own thread's
+  /// storage.
+  template <typename Result, typename ReadPart>
+  Result read_in_parts(ReadPart read_part, const PartPlan& plan = PartPlan{}) {
+    Result results[MaxParts] = {};
+    auto run = [&](DosTextReader& part, std::size_t k) { results[k] = read_part(part); };
+    const std::size_t counted = run_parts(
+        plan, [](void* f, DosTextReader& part, std::size_t k) { (*static_cast<decltype(run)*>(f))(part, k); }, &run);
+    Result sum{};
+    for (std::size_t k = 0; k < counted; ++k) sum += results[k];
+    return sum;
+  }
+
   static constexpr std::size_t BufferSize = 128 * 1024;
+  static constexpr std::size_t MaxParts = 8;
 
  private:
+  static constexpr std::uint64_t NoLimit = ~std::uint64_t{0};
+  using PartRun = void (*)(void* context, DosTextReader& part, std::size_t k);
+  struct PartJob;
+
+  std::size_t run_parts(const PartPlan& plan, PartRun run, void* context);
+  static void* run_part(void* job);
+  void start_part(const DosTextReader& whole, std::uint64_t split, std::uint64_t limit, std::size_t k,
+                  std::atomic<std::size_t>* first_short);
+  void reset(int fd, bool owned, const unsigned char* mem, std::size_t mem_size, std::size_t most_per_read);
+  std::size_t fetch(unsigned char* dst);
+  void end_short();
   bool fill();
   void close();
-  template <typename Scan>
-  std::size_t read_line_using(Scan scan, char* line, std::size_t capacity, bool& at_end);
+  template <typename Masks, typename Scan>
+  std::size_t read_line_using(Masks masks, Scan scan, char* line, std::size_t capacity, bool& at_end);
 #if defined(__x86_64__)
   std::size_t read_line_sse2(char* line, std::size_t capacity, bool& at_end);
   std::size_t read_line_avx2(char* line, std::size_t capacity, bool& at_end);
 #endif
+  std::size_t read_line_portable(char* line, std::size_t capacity, bool& at_end);
 
+  // The source: a descriptor (read in turn, or at offset_ with pread for a
+  // part of a regular file) or memory.
   int fd_ = -1;
   bool owned_ = false;
-  bool done_ = false;  // no more data: end of file, 0x1A seen or read error
+  bool positioned_ = false;
   const unsigned char* mem_ = nullptr;
-  std::size_t mem_left_ = 0;
+  std::size_t mem_size_ = 0;
+  std::size_t most_per_read_ = BufferSize;
+  std::uint64_t offset_ = 0;  // source offset of the next byte to fetch
+  bool done_ = false;         // no more data: the end, 0x1A, a read error, or the part's end
+
+  // A part: it starts after the first line feed at or after its split point
+  // (skipping_ until then) and holds the lines that begin before limit_;
+  // once a block reaches the limit (last_line_) its data ends after the next
+  // line feed. first_short_ is shared by the parts: the first part whose
+  // data ended short (0x1A, read error, end of file); parts after it stop.
+  std::uint64_t limit_ = NoLimit;
+  bool skipping_ = false;
+  bool last_line_ = false;
+  std::size_t part_ = 0;
+  std::atomic<std::size_t>* first_short_ = nullptr;
+
   std::size_t pos_ = 0;
   std::size_t len_ = 0;
   // The buffer holds the file's bytes up to its first 0x1A; the carriage
@@ -111,11 +183,15 @@ class DosTextWriter {
 
   /// Writes one byte; a line feed goes out as CR LF.
   void put(unsigned char byte) {
-    if (byte == '\n') put_raw('\r');
+    if (byte == Lf) put_raw(Cr);
     put_raw(byte);
   }
   /// Writes `size` bytes through the translation.
   void write(const char* data, std::size_t size);
+  /// Writes `count` copies of the `size` bytes at `data` through the
+  /// translation. Copies of a piece without a line feed are laid into the
+  /// buffer whole and a buffer of them goes to the system many times a call.
+  void repeat(const char* data, std::size_t size, std::size_t count);
   /// Formatted write (printf rules); returns the number of characters
   /// produced before translation, or -1 when formatting failed.
   int printf(const char* format, ...) __attribute__((format(printf, 2, 3)));
@@ -135,6 +211,7 @@ class DosTextWriter {
     if (len_ == BufferSize) flush();
     buf_[len_++] = byte;
   }
+  void emit(const unsigned char* block, std::size_t size, std::size_t times);
 
   int fd_ = -1;
   bool owned_ = false;

@@ -3,18 +3,7 @@
 #include <cstdint>
 #include <cstring>
 
-#if defined(__x86_64__)
-#include <immintrin.h>
-#endif
-
 namespace dos {
-
-namespace {
-
-constexpr unsigned char Cr = 0x0D;
-constexpr unsigned char Lf = 0x0A;
-
-}  // namespace
 
 Stretch scan_portable(const unsigned char* s, std::size_t n) {
   auto* lf = static_cast<const unsigned char*>(std::memchr(s, Lf, n));
@@ -27,14 +16,38 @@ Stretch scan_portable(const unsigned char* s, std::size_t n) {
   return {length, lf != nullptr, crs, first_cr};
 }
 
-#if defined(__x86_64__)
-bool has_avx2() {
-  __builtin_cpu_init();  // may run before the run-time support's own constructors
-  return __builtin_cpu_supports("avx2");
+ByteMasks masks_portable(const unsigned char* s) {
+  ByteMasks m{0, 0};
+  for (unsigned k = 0; k < 64; ++k) {
+    m.lf |= static_cast<std::uint64_t>(s[k] == Lf) << k;
+    m.cr |= static_cast<std::uint64_t>(s[k] == Cr) << k;
+  }
+  return m;
 }
-const LineScan scan_line = has_avx2() ? scan_avx2 : scan_sse2;
+
+ScanIsa line_scan_isa() {
+#if defined(__x86_64__)
+  static const ScanIsa isa = [] {
+    __builtin_cpu_init();  // may run before the run-time support's own constructors
+    return __builtin_cpu_supports("avx2") ? ScanIsa::Avx2 : ScanIsa::Sse2;
+  }();
+  return isa;
 #else
-const LineScan scan_line = scan_portable;
+  return ScanIsa::Portable;
 #endif
+}
+
+Stretch scan_line(const unsigned char* s, std::size_t n) {
+  switch (line_scan_isa()) {
+#if defined(__x86_64__)
+    case ScanIsa::Avx2:
+      return scan_avx2(s, n);
+    case ScanIsa::Sse2:
+      return scan_sse2(s, n);
+#endif
+    default:
+      return scan_portable(s, n);
+  }
+}
 
 }  // namespace dos

@@ -1,11 +1,21 @@
-// The line scan under DosTextReader::read_line: from a stretch of the read
-// buffer, the bytes up to the next line feed, with the carriage returns
-// among them counted. Vector versions where the processor has them, a
-// portable one elsewhere; all give the same answers.
+// The line scans under DosTextReader::read_line, from a stretch of the read
+// buffer:
+//
+//   scan_*    the bytes up to the next line feed, with the carriage returns
+//             among them counted (any length of line);
+//   masks_*   which of the next 64 bytes are line feeds and which carriage
+//             returns, as two bit masks (the reader's fast path for a line
+//             that lies whole within them).
+//
+// Vector versions where the processor has them, a portable one elsewhere;
+// all give the same answers. line_scan_isa() is the one place where the
+// processor's version is chosen.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
+
+#include "dos_text_bytes.h"
 
 #if defined(__x86_64__)
 #include <immintrin.h>
@@ -21,29 +31,38 @@ struct Stretch {
   std::size_t first_cr;  // offset of the first of them, or `length`
 };
 
+/// Bit k set: byte k of a 64-byte group is a line feed / a carriage return.
+struct ByteMasks {
+  std::uint64_t lf;
+  std::uint64_t cr;
+};
+
 /// Bytes a vector scan may read past the end of the stretch (never used).
 inline constexpr std::size_t ScanSlack = 64;
 
+/// The instruction sets a scan is built for.
+enum class ScanIsa { Portable, Sse2, Avx2 };
+
+/// The best this processor runs (Avx2, else Sse2 on every x86-64, else
+/// Portable), found once.
+ScanIsa line_scan_isa();
+
 using LineScan = Stretch (*)(const unsigned char* s, std::size_t n);
 
-/// The fastest scan this processor runs.
-extern const LineScan scan_line;
+/// The scan of line_scan_isa().
+Stretch scan_line(const unsigned char* s, std::size_t n);
 
 /// memchr-based scan for any processor.
 Stretch scan_portable(const unsigned char* s, std::size_t n);
-#if defined(__x86_64__)
-/// True where the processor has AVX2.
-bool has_avx2();
-#endif
+/// Masks of the 64 bytes at `s`, byte by byte, for any processor.
+ByteMasks masks_portable(const unsigned char* s);
 
 // The vector scans are defined here so that the reader's line loop can take
-// them in: scan_sse2 reads 16 bytes a group (every x86-64 processor), and
-// scan_avx2 64 bytes a group (only where the processor has AVX2). Both may
-// read up to ScanSlack bytes past `n`, and never look at them.
+// them in: the sse2 versions read 16 bytes a load (every x86-64 processor),
+// the avx2 versions 32 (only where the processor has AVX2). The scans may
+// read up to ScanSlack bytes past `n` and never look at them; the masks read
+// exactly 64 bytes.
 namespace line_scan_detail {
-
-inline constexpr unsigned char Cr = 0x0D;
-inline constexpr unsigned char Lf = 0x0A;
 
 // Carriage returns are few (one a line in a DOS file): clearing the lowest
 // set bit until none is left beats a generic population count.
@@ -76,21 +95,36 @@ inline bool take_group(Stretch& st, std::size_t i, std::size_t n, std::size_t wi
 }  // namespace line_scan_detail
 
 #if defined(__x86_64__)
+__attribute__((target("avx2"))) inline ByteMasks masks_avx2(const unsigned char* s) {
+  const __m256i lf_v = _mm256_set1_epi8(Lf), cr_v = _mm256_set1_epi8(Cr);
+  __m256i lo = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(s));
+  __m256i hi = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(s + 32));
+  auto mask = [](__m256i a, __m256i b, __m256i v) __attribute__((target("avx2"))) {
+    return static_cast<std::uint32_t>(_mm256_movemask_epi8(_mm256_cmpeq_epi8(a, v))) |
+           static_cast<std::uint64_t>(static_cast<std::uint32_t>(_mm256_movemask_epi8(_mm256_cmpeq_epi8(b, v))))
+               << 32;
+  };
+  return {mask(lo, hi, lf_v), mask(lo, hi, cr_v)};
+}
+
+inline ByteMasks masks_sse2(const unsigned char* s) {
+  const __m128i lf_v = _mm_set1_epi8(Lf), cr_v = _mm_set1_epi8(Cr);
+  ByteMasks m{0, 0};
+  for (unsigned i = 0; i < 64; i += 16) {
+    __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s + i));
+    m.lf |= static_cast<std::uint64_t>(static_cast<std::uint32_t>(_mm_movemask_epi8(_mm_cmpeq_epi8(v, lf_v)))) << i;
+    m.cr |= static_cast<std::uint64_t>(static_cast<std::uint32_t>(_mm_movemask_epi8(_mm_cmpeq_epi8(v, cr_v)))) << i;
+  }
+  return m;
+}
+
 // 64 bytes a group where the processor has AVX2: most log lines end within
 // the first group, so the loop rarely turns.
 __attribute__((target("avx2"))) inline Stretch scan_avx2(const unsigned char* s, std::size_t n) {
-  using namespace line_scan_detail;
-  const __m256i lf_v = _mm256_set1_epi8(Lf), cr_v = _mm256_set1_epi8(Cr);
   Stretch st{n, false, 0, n};
   for (std::size_t i = 0; i < n; i += 64) {
-    __m256i lo = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(s + i));
-    __m256i hi = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(s + i + 32));
-    auto mask = [](__m256i a, __m256i b, __m256i v) __attribute__((target("avx2"))) {
-      return static_cast<std::uint32_t>(_mm256_movemask_epi8(_mm256_cmpeq_epi8(a, v))) |
-             static_cast<std::uint64_t>(static_cast<std::uint32_t>(_mm256_movemask_epi8(_mm256_cmpeq_epi8(b, v))))
-                 << 32;
-    };
-    if (take_group(st, i, n, 64, mask(lo, hi, lf_v), mask(lo, hi, cr_v))) break;
+    const ByteMasks m = masks_avx2(s + i);
+    if (line_scan_detail::take_group(st, i, n, 64, m.lf, m.cr)) break;
   }
   if (st.crs == 0) st.first_cr = st.length;
   return st;
@@ -98,19 +132,17 @@ __attribute__((target("avx2"))) inline Stretch scan_avx2(const unsigned char* s,
 
 // 16 bytes a group with SSE2, which every x86-64 processor has.
 inline Stretch scan_sse2(const unsigned char* s, std::size_t n) {
-  using namespace line_scan_detail;
   const __m128i lf_v = _mm_set1_epi8(Lf), cr_v = _mm_set1_epi8(Cr);
   Stretch st{n, false, 0, n};
   for (std::size_t i = 0; i < n; i += 16) {
     __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s + i));
     std::uint64_t lf = static_cast<std::uint32_t>(_mm_movemask_epi8(_mm_cmpeq_epi8(v, lf_v)));
     std::uint64_t cr = static_cast<std::uint32_t>(_mm_movemask_epi8(_mm_cmpeq_epi8(v, cr_v)));
-    if (take_group(st, i, n, 16, lf, cr)) break;
+    if (line_scan_detail::take_group(st, i, n, 16, lf, cr)) break;
   }
   if (st.crs == 0) st.first_cr = st.length;
   return st;
 }
 #endif
-
 
 }  // namespace dos

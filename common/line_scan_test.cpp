@@ -23,7 +23,7 @@ std::vector<std::pair<const char*, dos::LineScan>> scans() {
                                                          {"chosen", dos::scan_line}};
 #if defined(__x86_64__)
   all.push_back({"sse2", dos::scan_sse2});
-  if (dos::has_avx2()) all.push_back({"avx2", dos::scan_avx2});
+  if (dos::line_scan_isa() == dos::ScanIsa::Avx2) all.push_back({"avx2", dos::scan_avx2});
 #endif
   return all;
 }
@@ -65,6 +65,34 @@ TEST(LineScan, CountsManyCarriageReturns) {
     EXPECT_TRUE(got.line_feed) << name;
     EXPECT_EQ(got.crs, 201u) << name;
     EXPECT_EQ(got.first_cr, 0u) << name;
+  }
+}
+
+// The masks of every version against a plain reading: each byte of a group
+// a line feed, a carriage return or neither, in patterns that put them at
+// every bit position, next to each other and at the group's edges.
+TEST(LineScan, AllMasksAgreeWithThePlainReading) {
+  std::vector<std::pair<const char*, dos::ByteMasks (*)(const unsigned char*)>> all{{"portable", dos::masks_portable}};
+#if defined(__x86_64__)
+  all.push_back({"sse2", dos::masks_sse2});
+  if (dos::line_scan_isa() == dos::ScanIsa::Avx2) all.push_back({"avx2", [](const unsigned char* s) { return dos::masks_avx2(s); }});
+#endif
+  unsigned seed = 7;
+  for (int round = 0; round < 2000; ++round) {
+    unsigned char group[64];
+    std::uint64_t lf = 0, cr = 0;
+    for (unsigned k = 0; k < 64; ++k) {
+      seed = seed * 1103515245 + 12345;
+      unsigned r = (seed >> 16) % (round < 1000 ? 3 : 40);  // dense, then sparse
+      group[k] = r == 0 ? '\n' : r == 1 ? '\r' : static_cast<unsigned char>(r == 2 ? 0x8D : 'a' + r % 26);
+      lf |= static_cast<std::uint64_t>(r == 0) << k;
+      cr |= static_cast<std::uint64_t>(r == 1) << k;
+    }
+    for (const auto& [name, masks] : all) {
+      const dos::ByteMasks got = masks(group);
+      ASSERT_EQ(got.lf, lf) << name << " round " << round;
+      ASSERT_EQ(got.cr, cr) << name << " round " << round;
+    }
   }
 }
 

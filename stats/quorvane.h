@@ -6,10 +6,12 @@
 
 namespace dos {
 class DosTextReader;
+struct PartPlan;
 }
 
 /// Line buffer: the current log line as read (at most its first 80 bytes).
-extern char c[80];
+/// Each thread that reads a part of the log has its own.
+extern thread_local char c[80];
 /// Wanted number of posts and of uploads, from the command line.
 extern std::int16_t wposts;
 extern std::int16_t wuls;
@@ -23,8 +25,12 @@ int post();
 /// The log tally: reads `fp` line by line into `c` to the end of its data
 /// and gives every line of at least 33 characters to `dl`, `ul` and `post`,
 /// adding what they return to `dls`, `uls` and `posts`. The counts are wider
-/// than 16 bits so that a busy log never wraps them.
+/// than 16 bits so that a busy log never wraps them. A large log file is
+/// read in parts on several threads (dos_text.h), each part line by line
+/// into its thread's `c` by the same loop; `plan` (tests and fuzzing) says
+/// how it is cut, and the default reads one part for each processor.
 void tally(dos::DosTextReader& fp, long& dls, long& uls, long& posts);
+void tally(dos::DosTextReader& fp, long& dls, long& uls, long& posts, const dos::PartPlan& plan);
 
 /// An argument as a decimal number: leading white space skipped, one
 /// optional sign, the digits up to the first non-digit (none gives 0), the

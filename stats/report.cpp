@@ -22,6 +22,13 @@
 #include "quorvane.h"
 #include "slots.h"
 
+// A bar of `count` cells, none when it is 0 or less: the 6-byte cell laid
+// down `count` times in one go.
+static void bar(dos::DosTextWriter& fp2, long count) {
+  static constexpr char cell[] = "\x1b[44m ";
+  if (count > 0) fp2.repeat(cell, sizeof cell - 1, static_cast<std::size_t>(count));
+}
+
 bool write_report(dos::DosTextWriter& fp2, dos::DosTextReader& fp3, long dls, long uls, long posts) {
   int c;
   for (long copied = 0; (c = fp3.get()) != dos::End; ++copied) {
@@ -31,13 +38,13 @@ bool write_report(dos::DosTextWriter& fp2, dos::DosTextReader& fp3, long dls, lo
 
   fp2.printf("\x1b[40m\x1b[0;1mToday's Stats\n\n");
   fp2.printf("Downloads: (%2ld) \xB3", dls);
-  for (long i = 0; i < dls; i++) fp2.printf("\x1b[44m ");
+  bar(fp2, dls);
   fp2.printf("\x1b[40m\n");
   fp2.printf("  Uploads: (%2ld) \xB3", uls);
-  for (long i = 0; i < uls; i++) fp2.printf("\x1b[44m ");
+  bar(fp2, uls);
   fp2.printf("\x1b[40m\n");
   fp2.printf("    Posts: (%2ld) \xB3", posts);
-  for (long i = 0; i < posts; i++) fp2.printf("\x1b[44m ");
+  bar(fp2, posts);
   fp2.printf("\x1b[40m\n");
 
   fp2.printf("                \xC0");

@@ -12,7 +12,7 @@
 #include "dos_text.h"
 #include "quorvane.h"
 
-char c[80];
+thread_local char c[80];
 std::int16_t wposts;
 std::int16_t wuls;
 
@@ -24,7 +24,24 @@ int ul() { return event_is("Added") || event_is("Uploa"); }
 
 int post() { return event_is("Poste"); }
 
-void tally(dos::DosTextReader& fp, long& dls, long& uls, long& posts) {
+namespace {
+
+// The counts of one part of the log.
+struct Counts {
+  long dls = 0, uls = 0, posts = 0;
+  Counts& operator+=(const Counts& more) {
+    dls += more.dls;
+    uls += more.uls;
+    posts += more.posts;
+    return *this;
+  }
+};
+
+// The line loop, over the whole log or one part of it (on the thread that
+// reads that part, into that thread's c). The counts are locals, so that
+// they stay in registers while the lines go through c.
+Counts count_lines(dos::DosTextReader& fp) {
+  long dls = 0, uls = 0, posts = 0;
   bool ended = false;
   while (!ended) {
     // i: the positions of c the line used, its characters and its line feed.
@@ -35,7 +52,19 @@ void tally(dos::DosTextReader& fp, long& dls, long& uls, long& posts) {
       posts += post();
     }
   }
+  return {dls, uls, posts};
 }
+
+}  // namespace
+
+void tally(dos::DosTextReader& fp, long& dls, long& uls, long& posts, const dos::PartPlan& plan) {
+  const Counts n = fp.read_in_parts<Counts>(count_lines, plan);
+  dls += n.dls;
+  uls += n.uls;
+  posts += n.posts;
+}
+
+void tally(dos::DosTextReader& fp, long& dls, long& uls, long& posts) { tally(fp, dls, uls, posts, dos::PartPlan{}); }
 
 std::int16_t to_int16(const char* text) {
   while (*text == ' ' || (*text >= '\t' && *text <= '\r')) ++text;
