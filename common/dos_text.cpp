@@ -146,40 +146,14 @@ bool DosTextReader::fill() {
   return pos_ < len_;
 }
 
-// The line loop, taken into each processor's version below together with
-// its scans, so that a line costs no calls on the way.
-//
-// The fast path: a line that lies whole within the next 64 bytes of the
-// buffer and holds no CR, or one just before its LF (a DOS file's line).
-// Its 64 bytes go into `line` as they are and its LF over the CR; what lies
-// past the LF in `line` is not part of the line. Any other line, and the
-// rest of a line that crosses blocks, takes the general path: the scan of a
-// stretch up to the next LF, and the bytes after its first CR one by one.
-template <typename Masks, typename Scan>
-[[gnu::always_inline]] inline std::size_t DosTextReader::read_line_using(Masks masks, Scan scan, char* line,
-                                                                        std::size_t capacity, bool& at_end) {
-  if (pos_ < len_ && capacity >= 64) {
-    const unsigned char* start = buf_ + pos_;
-    ByteMasks m = masks(start);
-    const std::size_t avail = len_ - pos_;
-    if (avail < 64) {
-      const std::uint64_t inside = (std::uint64_t{1} << avail) - 1;  // bytes past the data are not looked at
-      m.lf &= inside;
-      m.cr &= inside;
-    }
-    if (m.lf != 0) {
-      const unsigned at = static_cast<unsigned>(__builtin_ctzll(m.lf));
-      const std::uint64_t crs = m.cr & ((std::uint64_t{1} << at) - 1);
-      if (crs == 0 || crs == std::uint64_t{1} << (at - 1)) {
-        const std::size_t length = at - (crs != 0);
-        std::memcpy(line, start, 64);
-        line[length] = '\n';
-        pos_ += at + 1;
-        at_end = false;
-        return length + 1;
-      }
-    }
-  }
+// The general line loop, taken into each processor's version below
+// together with its scan, for any line the inline fast path does not take:
+// the scan of a stretch up to the next LF, the bytes before its first CR
+// moved at once and those after it one by one, and a line that crosses
+// blocks taken stretch by stretch.
+template <typename Scan>
+[[gnu::always_inline]] inline std::size_t DosTextReader::read_line_using(Scan scan, char* line, std::size_t capacity,
+                                                                        bool& at_end) {
   std::size_t used = 0;    // positions of the line so far
   std::size_t stored = 0;  // bytes put into `line`
   for (;;) {
@@ -218,23 +192,22 @@ template <typename Masks, typename Scan>
 
 #if defined(__x86_64__)
 std::size_t DosTextReader::read_line_sse2(char* line, std::size_t capacity, bool& at_end) {
-  return read_line_using(masks_sse2, scan_sse2, line, capacity, at_end);
+  return read_line_using(scan_sse2, line, capacity, at_end);
 }
 
 __attribute__((target("avx2"))) std::size_t DosTextReader::read_line_avx2(char* line, std::size_t capacity,
                                                                           bool& at_end) {
-  return read_line_using([](const unsigned char* s) __attribute__((target("avx2"))) { return masks_avx2(s); },
-                         [](const unsigned char* s, std::size_t n)
+  return read_line_using([](const unsigned char* s, std::size_t n)
                              __attribute__((target("avx2"))) { return scan_avx2(s, n); },
                          line, capacity, at_end);
 }
 #endif
 
 std::size_t DosTextReader::read_line_portable(char* line, std::size_t capacity, bool& at_end) {
-  return read_line_using(masks_portable, scan_portable, line, capacity, at_end);
+  return read_line_using(scan_portable, line, capacity, at_end);
 }
 
-std::size_t DosTextReader::read_line(char* line, std::size_t capacity, bool& at_end) {
+std::size_t DosTextReader::read_line_general(char* line, std::size_t capacity, bool& at_end) {
   switch (line_scan_isa()) {
 #if defined(__x86_64__)
     case ScanIsa::Avx2:

@@ -19,7 +19,10 @@
 #include <cstddef>
 #include <cstdint>
 
+#include <cstring>
+
 #include "dos_text_bytes.h"
+#include "line_scan.h"
 
 namespace dos {
 
@@ -71,7 +74,29 @@ class DosTextReader {
   /// positions the line used: its characters plus one for the line feed, or
   /// plus one for the end when the data ends before a line feed. `at_end`
   /// becomes true when the data ended on this line.
-  std::size_t read_line(char* line, std::size_t capacity, bool& at_end);
+  std::size_t read_line(char* line, std::size_t capacity, bool& at_end) {
+    // The fast path, taken inline: a line that lies whole within the next
+    // 64 bytes of the buffer and holds no CR, or one just before its LF (a
+    // DOS file's line). Its 64 bytes go into `line` as they are and its LF
+    // over the CR; what lies past the LF in `line` is not part of the line.
+    if (len_ - pos_ >= 64 && capacity >= 64) {
+      const unsigned char* start = buf_ + pos_;
+      const ByteMasks m = masks64(start);
+      if (m.lf != 0) {
+        const unsigned at = static_cast<unsigned>(__builtin_ctzll(m.lf));
+        const std::uint64_t crs = m.cr & ((std::uint64_t{1} << at) - 1);
+        if (crs == 0 || crs == std::uint64_t{1} << (at - 1)) {
+          const std::size_t length = at - (crs != 0);
+          std::memcpy(line, start, 64);
+          line[length] = '\n';
+          pos_ += at + 1;
+          at_end = false;
+          return length + 1;
+        }
+      }
+    }
+    return read_line_general(line, capacity, at_end);
+  }
 
   /// Reads the whole data with `read_part`, a function that takes a reader
   /// and reads it to its end (as it would read this one) and returns a
@@ -118,8 +143,9 @@ class DosTextReader {
   void end_short();
   bool fill();
   void close();
-  template <typename Masks, typename Scan>
-  std::size_t read_line_using(Masks masks, Scan scan, char* line, std::size_t capacity, bool& at_end);
+  std::size_t read_line_general(char* line, std::size_t capacity, bool& at_end);
+  template <typename Scan>
+  std::size_t read_line_using(Scan scan, char* line, std::size_t capacity, bool& at_end);
 #if defined(__x86_64__)
   std::size_t read_line_sse2(char* line, std::size_t capacity, bool& at_end);
   std::size_t read_line_avx2(char* line, std::size_t capacity, bool& at_end);

@@ -3,7 +3,7 @@
 //
 //   scan_*    the bytes up to the next line feed, with the carriage returns
 //             among them counted (any length of line);
-//   masks_*   which of the next 64 bytes are line feeds and which carriage
+//   masks64   which of the next 64 bytes are line feeds and which carriage
 //             returns, as two bit masks (the reader's fast path for a line
 //             that lies whole within them).
 //
@@ -57,11 +57,32 @@ Stretch scan_portable(const unsigned char* s, std::size_t n);
 /// Masks of the 64 bytes at `s`, byte by byte, for any processor.
 ByteMasks masks_portable(const unsigned char* s);
 
+/// The same with the vector instructions every processor of this
+/// architecture has (SSE2 on x86-64), so that the reader's fast path can be
+/// taken inline into its caller without a choice per processor.
+inline ByteMasks masks64(const unsigned char* s) {
+#if defined(__x86_64__)
+  const __m128i lf_v = _mm_set1_epi8(Lf), cr_v = _mm_set1_epi8(Cr);
+  const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s));
+  const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s + 16));
+  const __m128i c = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s + 32));
+  const __m128i d = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s + 48));
+  auto mask = [&](__m128i v) {
+    auto bits = [](__m128i x, __m128i y) {
+      return static_cast<std::uint64_t>(static_cast<std::uint32_t>(_mm_movemask_epi8(_mm_cmpeq_epi8(x, y))));
+    };
+    return bits(a, v) | bits(b, v) << 16 | bits(c, v) << 32 | bits(d, v) << 48;
+  };
+  return {mask(lf_v), mask(cr_v)};
+#else
+  return masks_portable(s);
+#endif
+}
+
 // The vector scans are defined here so that the reader's line loop can take
-// them in: the sse2 versions read 16 bytes a load (every x86-64 processor),
-// the avx2 versions 32 (only where the processor has AVX2). The scans may
-// read up to ScanSlack bytes past `n` and never look at them; the masks read
-// exactly 64 bytes.
+// them in: scan_sse2 reads 16 bytes a group (every x86-64 processor),
+// scan_avx2 64 bytes a group (only where the processor has AVX2). Both may
+// read up to ScanSlack bytes past `n`, and never look at them.
 namespace line_scan_detail {
 
 // Carriage returns are few (one a line in a DOS file): clearing the lowest
@@ -95,36 +116,20 @@ inline bool take_group(Stretch& st, std::size_t i, std::size_t n, std::size_t wi
 }  // namespace line_scan_detail
 
 #if defined(__x86_64__)
-__attribute__((target("avx2"))) inline ByteMasks masks_avx2(const unsigned char* s) {
-  const __m256i lf_v = _mm256_set1_epi8(Lf), cr_v = _mm256_set1_epi8(Cr);
-  __m256i lo = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(s));
-  __m256i hi = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(s + 32));
-  auto mask = [](__m256i a, __m256i b, __m256i v) __attribute__((target("avx2"))) {
-    return static_cast<std::uint32_t>(_mm256_movemask_epi8(_mm256_cmpeq_epi8(a, v))) |
-           static_cast<std::uint64_t>(static_cast<std::uint32_t>(_mm256_movemask_epi8(_mm256_cmpeq_epi8(b, v))))
-               << 32;
-  };
-  return {mask(lo, hi, lf_v), mask(lo, hi, cr_v)};
-}
-
-inline ByteMasks masks_sse2(const unsigned char* s) {
-  const __m128i lf_v = _mm_set1_epi8(Lf), cr_v = _mm_set1_epi8(Cr);
-  ByteMasks m{0, 0};
-  for (unsigned i = 0; i < 64; i += 16) {
-    __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s + i));
-    m.lf |= static_cast<std::uint64_t>(static_cast<std::uint32_t>(_mm_movemask_epi8(_mm_cmpeq_epi8(v, lf_v)))) << i;
-    m.cr |= static_cast<std::uint64_t>(static_cast<std::uint32_t>(_mm_movemask_epi8(_mm_cmpeq_epi8(v, cr_v)))) << i;
-  }
-  return m;
-}
-
 // 64 bytes a group where the processor has AVX2: most log lines end within
 // the first group, so the loop rarely turns.
 __attribute__((target("avx2"))) inline Stretch scan_avx2(const unsigned char* s, std::size_t n) {
+  const __m256i lf_v = _mm256_set1_epi8(Lf), cr_v = _mm256_set1_epi8(Cr);
   Stretch st{n, false, 0, n};
   for (std::size_t i = 0; i < n; i += 64) {
-    const ByteMasks m = masks_avx2(s + i);
-    if (line_scan_detail::take_group(st, i, n, 64, m.lf, m.cr)) break;
+    __m256i lo = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(s + i));
+    __m256i hi = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(s + i + 32));
+    auto mask = [](__m256i a, __m256i b, __m256i v) __attribute__((target("avx2"))) {
+      return static_cast<std::uint32_t>(_mm256_movemask_epi8(_mm256_cmpeq_epi8(a, v))) |
+             static_cast<std::uint64_t>(static_cast<std::uint32_t>(_mm256_movemask_epi8(_mm256_cmpeq_epi8(b, v))))
+                 << 32;
+    };
+    if (line_scan_detail::take_group(st, i, n, 64, mask(lo, hi, lf_v), mask(lo, hi, cr_v))) break;
   }
   if (st.crs == 0) st.first_cr = st.length;
   return st;

@@ -68,15 +68,12 @@ TEST(LineScan, CountsManyCarriageReturns) {
   }
 }
 
-// The masks of every version against a plain reading: each byte of a group
+// Both masks against a plain reading: each byte of a group
 // a line feed, a carriage return or neither, in patterns that put them at
 // every bit position, next to each other and at the group's edges.
 TEST(LineScan, AllMasksAgreeWithThePlainReading) {
-  std::vector<std::pair<const char*, dos::ByteMasks (*)(const unsigned char*)>> all{{"portable", dos::masks_portable}};
-#if defined(__x86_64__)
-  all.push_back({"sse2", dos::masks_sse2});
-  if (dos::line_scan_isa() == dos::ScanIsa::Avx2) all.push_back({"avx2", [](const unsigned char* s) { return dos::masks_avx2(s); }});
-#endif
+  const std::pair<const char*, dos::ByteMasks (*)(const unsigned char*)> all[] = {{"portable", dos::masks_portable},
+                                                                                  {"masks64", dos::masks64}};
   unsigned seed = 7;
   for (int round = 0; round < 2000; ++round) {
     unsigned char group[64];
