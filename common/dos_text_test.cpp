@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -184,6 +185,72 @@ TEST(DosTextWriter, WritesIntoMemoryUpToItsCapacity) {
   out.put('x');  // after close nothing is written
   out.flush();
   EXPECT_EQ(out.memory_used(), 8u);
+}
+
+// N copies of a piece against N plain writes of it: after buffers holding
+// 0 to a few bytes, counts around the buffer's number of whole copies, into
+// a pipe (short writes), a file, and a memory buffer that runs full.
+TEST(DosTextWriter, RepeatWritesWhatTheCopiesOneByOneWould) {
+  const std::size_t per_buffer = dos::DosTextWriter::BufferSize / 6;
+  const struct {
+    std::string before, piece;
+    std::size_t count;
+  } cases[] = {
+      {"", "\x1b[44m ", 0},
+      {"", "\x1b[44m ", 1},
+      {"label \xB3", "\x1b[44m ", 7},
+      {"", "\x1b[44m ", per_buffer},
+      {"x", "\x1b[44m ", per_buffer},
+      {std::string(dos::DosTextWriter::BufferSize - 3, 'h'), "\x1b[44m ", per_buffer + 1},
+      {"ab", "\x1b[44m ", 5 * per_buffer - 1},
+      {"", "\x1b[44m ", 1500 * per_buffer + 17},  // past one call's 1024 buffers
+      {"", "a\nb", 3000},                          // a line feed: translated
+      {"", std::string(2000, 'z'), 40},            // too large for many a buffer
+      {"", "\x1b", 100000},
+  };
+  for (const auto& k : cases) {
+    std::string want = k.before;
+    for (std::size_t i = 0; i < k.count; ++i) want += k.piece;
+    for (std::size_t lf = 0; (lf = want.find('\n', lf)) != std::string::npos; lf += 2) want.insert(lf, "\r");
+    int fds[2];
+    ASSERT_EQ(pipe(fds), 0);
+    std::string got;
+    std::thread drain([&] {
+      char buf[65536];
+      for (ssize_t n; (n = read(fds[0], buf, sizeof buf)) > 0;) got.append(buf, n);
+    });
+    {
+      dos::DosTextWriter out;
+      out.attach(fds[1], true);
+      out.write(k.before.data(), k.before.size());
+      out.repeat(k.piece.data(), k.piece.size(), k.count);
+      out.put('.');
+      EXPECT_TRUE(out.close());
+    }
+    drain.join();
+    close(fds[0]);
+    ASSERT_EQ(got.size(), want.size() + 1) << k.piece.size() << "-byte piece, " << k.count << " copies";
+    EXPECT_TRUE(got == want + ".") << k.piece.size() << "-byte piece, " << k.count << " copies";
+
+    // Into memory that holds all but the last 5 bytes: what fits is kept.
+    std::vector<unsigned char> mem(want.size() > 5 ? want.size() - 5 : 0);
+    dos::DosTextWriter full;
+    full.attach_memory(mem.data(), mem.size());
+    full.write(k.before.data(), k.before.size());
+    full.repeat(k.piece.data(), k.piece.size(), k.count);
+    EXPECT_EQ(full.close(), want.empty()) << k.count << " copies into a full buffer";
+    EXPECT_EQ(full.memory_used(), mem.size());
+    EXPECT_TRUE(std::string(mem.begin(), mem.end()) == want.substr(0, mem.size()))
+        << k.count << " copies into a full buffer";
+  }
+}
+
+TEST(DosTextWriter, RepeatOnAFullDiskIsReportedAtClose) {
+  dos::DosTextWriter out;
+  ASSERT_TRUE(out.create("/dev/full"));
+  out.repeat("\x1b[44m ", 6, 1000000);
+  EXPECT_FALSE(out.ok());
+  EXPECT_FALSE(out.close());
 }
 
 TEST(DosTextWriter, CreateRefusesAMissingDirectory) {
