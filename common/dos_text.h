@@ -179,10 +179,11 @@ class DosTextReader {
   // The buffer holds the file's bytes up to its first 0x1A; the carriage
   // returns are still in it and are skipped as the data is taken out. It
   // has room for one vector load past its end (the line scan's slack), so
-  // the scan may read whole 64-byte groups.
+  // the scan may read whole 64-byte groups. It is not cleared: bytes past
+  // the data are read by those loads but never looked at.
   static constexpr std::size_t Slack = 64;
   unsigned char* buf_ = storage_;
-  unsigned char storage_[BufferSize + Slack] = {};
+  unsigned char storage_[BufferSize + Slack];
 };
 
 /// A file, or standard output, written as a DOS text stream. Write errors

@@ -8,13 +8,19 @@
 //
 // Checked for every line: the positions read_line reports (length + 1), the
 // bytes it stored in `c` (the first 80 of the line, then its line feed if
-// there is room), whether the data ended on it; then the counts that
-// `tally` gives, reading the same bytes afresh.
+// there is room), whether the data ended on it; then the same for the lines
+// of every part when the bytes are read in parts, in order; and the counts
+// that `tally` gives, reading the same bytes afresh in parts.
 //
 // The first input byte chooses a lead-in that puts the rest of the input
 // just before the reader's buffer boundary (bit 0), made of record lines or
 // of one line longer than the buffer (bit 1), so that lines, CRs and the
-// 0x1A fall across a refill.
+// 0x1A fall across a refill. The second chooses how the bytes arrive: its
+// low four bits the most bytes one read delivers (1 byte to a whole buffer,
+// as a pipe or a file gives them; 4096 or more after a lead-in), its high four the number of parts (1 to
+// 8, of at least one byte each), so that blocks and parts end anywhere:
+// inside CR LF, inside the event field, inside lines far longer than a
+// block, on either side of a 0x1A.
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
@@ -67,6 +73,18 @@ struct Counts {
   long dls = 0, uls = 0, posts = 0;
 };
 
+constexpr std::size_t ReadSizes[16] = {1, 2, 3, 5, 7, 16, 31, 63, 64, 65, 97, 128, 1000, 4096, 65536,
+                                       dos::DosTextReader::BufferSize};
+
+// One line as the part readings are compared: its length and its bytes in
+// `c`, then its line feed; a part's empty last line is left out.
+void add_entry(std::string& lines, std::size_t length, const char* stored, std::size_t n) {
+  lines += std::to_string(length);
+  lines += ':';
+  lines.append(stored, n);
+  lines += '\n';
+}
+
 void classify(const unsigned char* line, std::size_t length, Counts& counts) {
   if (length < 33) return;
   const std::string field(reinterpret_cast<const char*>(line) + 21, 5);
@@ -79,13 +97,19 @@ void classify(const unsigned char* line, std::size_t length, Counts& counts) {
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   std::vector<unsigned char> input = lead_in(size > 0 ? data[0] : 0);
-  if (size > 0) input.insert(input.end(), data + 1, data + size);
+  const unsigned char how = size > 1 ? data[1] : 0xFF;
+  if (size > 2) input.insert(input.end(), data + 2, data + size);
+  // Short reads of a lead-in would cost a refill a byte: with one, reads
+  // are of 4096 bytes or more.
+  const std::size_t per_read = size > 0 && (data[0] & 1) != 0 ? ReadSizes[13 + (how & 15) % 3] : ReadSizes[how & 15];
+  const dos::PartPlan plan{1u + (how >> 4) % 8u, 1};
 
   const std::vector<unsigned char> text = plain_text(input);
 
   dos::DosTextReader fp;
-  fp.attach_memory(input.data(), input.size());
+  fp.attach_memory(input.data(), input.size(), per_read);
   Counts want;
+  std::string want_lines;
   std::size_t start = 0, line_number = 0;
   bool ended = false;
   while (!ended) {
@@ -104,6 +128,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const std::size_t stored = length < sizeof c ? length : sizeof c;
     FUZZ_CHECK(stored == 0 || std::memcmp(c, line, stored) == 0, "line %zu: the bytes in c differ from the line", line_number);
     if (!ended && length < sizeof c) FUZZ_CHECK(c[length] == '\n', "line %zu: no line feed after it in c", line_number);
+    if (!ended || length > 0) add_entry(want_lines, length, reinterpret_cast<const char*>(line), stored);
     classify(line, length, want);
     start += length + 1;
     ++line_number;
@@ -111,12 +136,32 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   // The end is for good: later reads give it again.
   FUZZ_CHECK(fp.get() == dos::End, "a byte after the end");
 
+  // The lines of all parts, in order, are the lines of the whole.
+  dos::DosTextReader whole;
+  whole.attach_memory(input.data(), input.size(), per_read);
+  const std::string got_lines = whole.read_in_parts<std::string>(
+      [](dos::DosTextReader& part) {
+        std::string lines;
+        bool at_end = false;
+        while (!at_end) {
+          std::memset(c, 0x55, sizeof c);
+          const std::size_t length = part.read_line(c, sizeof c, at_end) - 1;
+          const std::size_t stored = length < sizeof c ? length : sizeof c;
+          if (!at_end && length < sizeof c) FUZZ_CHECK(c[length] == '\n', "a part's line: no line feed after it in c");
+          if (!at_end || length > 0) add_entry(lines, length, c, stored);
+        }
+        return lines;
+      },
+      plan);
+  FUZZ_CHECK(got_lines == want_lines, "read in %zu parts, reads of %zu: the lines differ from the whole's",
+             plan.max_parts, per_read);
+
   dos::DosTextReader log;
-  log.attach_memory(input.data(), input.size());
+  log.attach_memory(input.data(), input.size(), per_read);
   Counts got;
-  tally(log, got.dls, got.uls, got.posts);
+  tally(log, got.dls, got.uls, got.posts, plan);
   FUZZ_CHECK(got.dls == want.dls && got.uls == want.uls && got.posts == want.posts,
-             "counts %ld %ld %ld, a plain reading gives %ld %ld %ld", got.dls, got.uls, got.posts, want.dls, want.uls,
-             want.posts);
+             "counts %ld %ld %ld in %zu parts, a plain reading gives %ld %ld %ld", got.dls, got.uls, got.posts,
+             plan.max_parts, want.dls, want.uls, want.posts);
   return 0;
 }
