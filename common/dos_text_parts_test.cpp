@@ -5,8 +5,9 @@
 
 #include <gtest/gtest.h>
 
+#include "run_program.h"
+
 #include <fcntl.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -159,11 +160,10 @@ TEST(DosTextReaderParts, SplitPointsOnEveryByteOfALine) {
 TEST(DosTextReaderParts, CutsOnlyLargeRegularFilesAndMemory) {
   std::string raw;
   while (raw.size() < 300000) raw += record("Downloaded", 50) + "\r\n";
-  char path[] = "/tmp/quorvane-parts-XXXXXX";
-  int fd = mkstemp(path);
-  ASSERT_GE(fd, 0);
-  ASSERT_EQ(write(fd, raw.data(), raw.size()), static_cast<ssize_t>(raw.size()));
-  close(fd);
+  testing_support::ScratchDir dir;
+  const std::string log = dir / "log";
+  testing_support::write_file(log, raw);
+  const char* path = log.c_str();
   const std::string want = plain_lines(raw);
 
   const struct {
@@ -210,7 +210,6 @@ TEST(DosTextReaderParts, CutsOnlyLargeRegularFilesAndMemory) {
     EXPECT_EQ(got.parts, k.parts) << k.source << ", at most " << k.plan.max_parts << " of " << k.plan.min_part_bytes;
     EXPECT_EQ(got.lines, expected) << k.source;
   }
-  unlink(path);
 }
 
 // The fast path's edge: a line feed at every offset of the 64 bytes, with
