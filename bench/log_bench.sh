@@ -14,10 +14,14 @@
 # memory of each (maximum resident set size, GNU time) and the threads
 # quorvane ran (counted by strace in a run of its own).
 #
-#   bench/log_bench.sh [BUILD_DIR] [ROUNDS]        (defaults: build, 9)
+# With OTHER, another quorvane executable (one built from an older commit,
+# say) is timed the same way in the same rounds, for a before-and-after.
+#
+#   bench/log_bench.sh [BUILD_DIR] [ROUNDS] [OTHER]   (defaults: build, 9)
 set -euo pipefail
 build=${1:-build}
 rounds=${2:-9}
+other=${3:+$(realpath "$3")}
 
 here=$(cd "$(dirname "$0")" && pwd)
 
@@ -29,8 +33,8 @@ trap 'rm -rf "$work"' EXIT
 
 # configure DIR LOG HEADER REPORT: a copy of quorvane in DIR whose slots
 # name those files, set by quorvcfg from its standard input.
-configure() {
-  mkdir -p "$1" && cp "$build/stats/quorvane" "$1/quorvane"
+configure() {  # with a fifth argument, that executable instead of the build's
+  mkdir -p "$1" && cp "${5:-$build/stats/quorvane}" "$1/quorvane"
   (cd "$1" && printf '%s\n' "$2" "$3" "$4" | "$build/config/quorvcfg" > /dev/null) ||
     { echo "log_bench: quorvcfg could not set the paths in $1/quorvane" >&2; exit 1; }
 }
@@ -52,6 +56,12 @@ bench_log() {  # name, then make_log's arguments after FILE
   expected=$("$build/bench/make_log" "$log" "$@")
   configure "$work/whole" "$log" "$work/h.ans" "$work/report.ans"
   configure "$work/tally" "$log" "$work/none.ans" "$work/report.ans"
+  if [ -n "$other" ]; then
+    configure "$work/other-whole" "$log" "$work/h.ans" "$work/report.ans" "$other"
+    configure "$work/other-tally" "$log" "$work/none.ans" "$work/report.ans" "$other"
+    got=$(cd "$work" && other-whole/quorvane 0 0 | tr -d '\r')
+    [ "$got" = "$expected" ] || { echo "log_bench: $other printed '$got', expected '$expected'" >&2; exit 1; }
+  fi
   got=$(cd "$work" && whole/quorvane 0 0 | tr -d '\r')
   if [ "$got" != "$expected" ]; then
     echo "log_bench: $name log: quorvane printed '$got', expected '$expected'" >&2
@@ -66,6 +76,7 @@ bench_log() {  # name, then make_log's arguments after FILE
   fi
   cat "$log" > /dev/null  # into the page cache
   local w_t=() t_t=() q_t=() t_r=() q_r=() w_m=0 t_m=0 q_m=0 wt wm tt tm qt qm
+  local ot_t=() oq_t=() ot_r=() oq_r=() ot_m=0 oq_m=0
   for _ in $(seq "$rounds"); do
     read -r wt wm < <(measure wc -l "$log")
     read -r tt tm < <(cd "$work" && measure tally/quorvane 0 0)
@@ -73,6 +84,13 @@ bench_log() {  # name, then make_log's arguments after FILE
     w_t+=("$wt"); t_t+=("$tt"); q_t+=("$qt")
     t_r+=("$(ratio "$tt" "$wt")"); q_r+=("$(ratio "$qt" "$wt")")
     [ "$wm" -gt "$w_m" ] && w_m=$wm; [ "$tm" -gt "$t_m" ] && t_m=$tm; [ "$qm" -gt "$q_m" ] && q_m=$qm
+    if [ -n "$other" ]; then
+      read -r tt tm < <(cd "$work" && measure other-tally/quorvane 0 0)
+      read -r qt qm < <(cd "$work" && measure other-whole/quorvane 0 0)
+      ot_t+=("$tt"); oq_t+=("$qt")
+      ot_r+=("$(ratio "$tt" "$wt")"); oq_r+=("$(ratio "$qt" "$wt")")
+      [ "$tm" -gt "$ot_m" ] && ot_m=$tm; [ "$qm" -gt "$oq_m" ] && oq_m=$qm
+    fi
   done
   echo "$name log: $(( $(stat -c %s "$log") / 1000000 )) MB, $(wc -l < "$log") CRLF lines, $expected;" \
        "report $(( $(stat -c %s "$work/report.ans") / 1000000 )) MB; $rounds rounds, alternating"
@@ -80,6 +98,11 @@ bench_log() {  # name, then make_log's arguments after FILE
     "wc -l" "$(median "${w_t[@]}")" "1" "$(mib "$w_m")" \
     "quorvane, tally alone" "$(median "${t_t[@]}")" "$(median "${t_r[@]}")" "$(mib "$t_m")" \
     "quorvane, whole run" "$(median "${q_t[@]}")" "$(median "${q_r[@]}")" "$(mib "$q_m")"
+  if [ -n "$other" ]; then
+    printf '  %-22s median %.3f s  ratio %5s  peak %s\n' \
+      "other, tally alone" "$(median "${ot_t[@]}")" "$(median "${ot_r[@]}")" "$(mib "$ot_m")" \
+      "other, whole run" "$(median "${oq_t[@]}")" "$(median "${oq_r[@]}")" "$(mib "$oq_m")"
+  fi
   echo "  quorvane threads: $threads (of $(nproc) processors)"
   rm -f "$log" "$work/report.ans"
 }
