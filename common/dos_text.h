@@ -12,13 +12,14 @@
 //            other byte changes.
 //
 // Both streams work on a fixed buffer of their own: no dynamic memory, and
-// the memory in use does not grow with the size of a file or a line.
+// the memory in use does not grow with the size of a file or a line. A
+// large file read in parts takes one reader (and one thread) a part, never
+// more than MaxParts.
 #pragma once
 
 #include <atomic>
 #include <cstddef>
 #include <cstdint>
-
 #include <cstring>
 
 #include "dos_text_bytes.h"
