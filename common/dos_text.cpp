@@ -182,7 +182,7 @@ template <typename Scan>
     used += st.length - st.crs;
     pos_ += st.length;
     if (st.line_feed) {
-      if (stored < capacity) line[stored++] = '\n';
+      if (stored < capacity) line[stored++] = static_cast<char>(Lf);
       ++pos_;
       at_end = false;
       return used + 1;

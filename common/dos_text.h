@@ -89,7 +89,7 @@ class DosTextReader {
         if (crs == 0 || crs == std::uint64_t{1} << (at - 1)) {
           const std::size_t length = at - (crs != 0);
           std::memcpy(line, start, 64);
-          line[length] = '\n';
+          line[length] = static_cast<char>(Lf);
           pos_ += at + 1;
           at_end = false;
           return length + 1;
