@@ -13,7 +13,7 @@ packages=(
   python3 python3-pyte
   ansilove
   xvfb xauth x11-apps xdotool xterm
-  time procps
+  time procps strace
 )
 
 missing=()
