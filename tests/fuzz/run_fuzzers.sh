@@ -27,7 +27,7 @@ if [ -f "$build/CMakeCache.txt" ] &&
   echo "run_fuzzers: $build was configured from another source; configuring it afresh" >&2
   rm -rf "$build/CMakeCache.txt" "$build/CMakeFiles"
 fi
-CC=clang CXX=clang++ cmake -S "$root" -B "$build" -DQUORVANE_FUZZ=ON -DQUORVANE_TESTS=OFF -DQUORVANE_WERROR=ON >/dev/null
+CC=clang CXX=clang++ cmake -S "$root" -B "$build" -DQUORVANE_FUZZ=ON -DQUORVANE_ADVERT=OFF -DBUILD_TESTING=OFF -DQUORVANE_WERROR=ON >/dev/null
 cmake --build "$build" -j "$(nproc 2>/dev/null || echo 2)" --target "${targets[@]}" >/dev/null
 build=$(cd "$build" && pwd)  # the fuzzers run there: -jobs writes fuzz-N.log into the current directory
 
