@@ -1,7 +1,13 @@
 #!/usr/bin/env bash
-# Installs every Debian package that building, testing, fuzzing and
-# benchmarking Quorvane needs. Safe to run again: it does nothing when all
-# packages are already there.
+# Installs every Debian package that building, testing, packaging, fuzzing
+# and benchmarking Quorvane needs. Safe to run again: it does nothing when
+# all packages are already there.
+#
+# The headless build (-DQUORVANE_ADVERT=OFF) needs only build-essential and
+# cmake, and libgtest-dev for its tests; the rest is for advert and
+# advert-capture (SDL2, PNG, GIF, zlib, console-data), the package (dpkg-dev),
+# the checks of the manual pages and examples (man-db, systemd, logrotate),
+# the fuzzers and the benchmarks.
 set -euo pipefail
 
 packages=(
@@ -14,6 +20,7 @@ packages=(
   ansilove
   xvfb xauth x11-apps xdotool xterm
   time procps strace
+  dpkg-dev man-db systemd logrotate
 )
 
 missing=()

@@ -1,19 +1,44 @@
 #!/usr/bin/env bash
-# Builds Quorvane and runs the whole test suite: the normal build with
-# warnings as errors, then the same tests in an AddressSanitizer and
-# UndefinedBehaviorSanitizer build, then each fuzz target briefly.
+# Builds Quorvane and runs the whole test suite: first the headless build
+# (QUORVANE_ADVERT=OFF, a quick step), then the normal build with warnings as
+# errors, its install tree and its Debian package, then the same tests in an
+# AddressSanitizer and UndefinedBehaviorSanitizer build, then each fuzz
+# target briefly.
 #
 #   scripts/test.sh            everything
 #   QUORVANE_FUZZ_SECONDS=60 scripts/test.sh   longer fuzzing
 set -euo pipefail
 cd "$(dirname "$0")/.."
 jobs=$(nproc 2>/dev/null || echo 2)
+[ "$jobs" -gt 8 ] && jobs=8  # the build machine is shared
+
+echo "== headless build (QUORVANE_ADVERT=OFF): quorvane, quorvcfg, quorvane-paths and their tests"
+# Disabled packages make any find_package() of them an error, so this
+# configures only if the headless build looks for no SDL, PNG, GIF or zlib;
+# the ROM font of console-data is not asked for either.
+no_advert_packages=(-DCMAKE_DISABLE_FIND_PACKAGE_SDL2=ON -DCMAKE_DISABLE_FIND_PACKAGE_PNG=ON
+  -DCMAKE_DISABLE_FIND_PACKAGE_GIF=ON -DCMAKE_DISABLE_FIND_PACKAGE_ZLIB=ON)
+cmake --no-warn-unused-cli -S . -B build-headless -DQUORVANE_ADVERT=OFF -DQUORVANE_WERROR=ON "${no_advert_packages[@]}" >/dev/null
+if grep -q '^QUORVANE_ROM_FONT' build-headless/CMakeCache.txt; then
+  echo "== the headless build asks for the ROM font" >&2
+  exit 1
+fi
+cmake --build build-headless -j "$jobs"
+ctest --test-dir build-headless --output-on-failure -j "$jobs"
+bash scripts/check_install.sh build-headless
+# Without tests, not even GoogleTest is looked for.
+cmake --no-warn-unused-cli -S . -B build-headless-notests -DQUORVANE_ADVERT=OFF -DBUILD_TESTING=OFF -DQUORVANE_WERROR=ON \
+  "${no_advert_packages[@]}" -DCMAKE_DISABLE_FIND_PACKAGE_GTest=ON >/dev/null
+cmake --build build-headless-notests -j "$jobs"
 
 echo "== build and test (warnings are errors)"
 # The benchmarks are built too, so that they stay warning-free; none is run.
 cmake -S . -B build -DQUORVANE_WERROR=ON -DQUORVANE_BENCHMARKS=ON >/dev/null
 cmake --build build -j "$jobs"
 ctest --test-dir build --output-on-failure -j "$jobs"
+echo "== the install tree and the Debian package"
+bash scripts/check_install.sh build
+bash scripts/check_deb.sh build
 
 echo "== build and test with AddressSanitizer and UndefinedBehaviorSanitizer"
 cmake -S . -B build-sanitize -DQUORVANE_WERROR=ON -DQUORVANE_SANITIZE=ON >/dev/null
