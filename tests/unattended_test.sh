@@ -3,8 +3,9 @@
 # the board's directory /srv/bbs moved to a scratch one (and the logrotate
 # snippet's owner bbs to the user running the test):
 #
-#   cron      the crontab line, run by sh from another directory, as cron
-#             runs it from the user's home: silent when quorvane succeeds,
+#   cron      the crontab line (the one quorvane(1) and docs/install.md
+#             show), run by sh from another directory, as cron runs it
+#             from the user's home: silent when quorvane succeeds,
 #             quorvane's message when it fails; and quorvane started
 #             outside the board's directory, which is why the line changes
 #             to it first
@@ -48,6 +49,11 @@ summary='DLS: 1 ULS: 1 POST: 1'
 
 case $mode in
 cron)
+  # The manual page and the install page show the same line.
+  shipped=$(grep -v '^#' "$examples/quorvane.cron" | grep -v '^$')
+  for doc in docs/man/quorvane.1 docs/install.md; do
+    grep -qxF -- "$shipped" <(sed 's/^ *//' "$examples/../$doc") || fail "$doc does not show the crontab line $shipped"
+  done
   line=$(moved quorvane.cron | grep -v '^#' | grep -v '^$')
   [ "$(printf '%s\n' "$line" | wc -l)" -eq 1 ] || fail "the crontab holds more than one line: $line"
   command=$(printf '%s\n' "$line" | sed -E 's/^([^ ]+ +){5}//')
