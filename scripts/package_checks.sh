@@ -55,8 +55,9 @@ expect_usage() {
 # expect_configured_run BIN_DIR EXAMPLES_DIR SCRATCH: BIN_DIR's quorvcfg
 # patches BIN_DIR's quorvane in place with absolute paths to a board in
 # SCRATCH holding the example log and header picture; only the three slots
-# change; quorvane, started from another directory, reads the new paths,
-# counts the example log and writes the report.
+# change; BIN_DIR's quorvane-paths, where there is one, prints them;
+# quorvane, started from another directory, reads the new paths, counts the
+# example log and writes the report.
 expect_configured_run() {
   local bin=$1 examples=$2 board=$3/b out
   mkdir -p "$board" "$3/elsewhere"
@@ -78,6 +79,12 @@ expect_configured_run() {
   [ "$(stat -c %s "$3/quorvane.before")" = "$(stat -c %s "$bin/quorvane")" ] ||
     fail "quorvcfg changed the length of quorvane"
 
+  # quorvane-paths reads them back in quorvcfg's order.
+  if [ -e "$bin/quorvane-paths" ]; then
+    out=$("$bin/quorvane-paths" "$bin/quorvane") || fail "quorvane-paths failed on the configured quorvane"
+    [ "$out" = "$(printf '%s\n' "$board/activity.log" "$board/header.ans" "$board/report.ans")" ] ||
+      fail "quorvane-paths printed: $out"
+  fi
   out=$(cd "$3/elsewhere" && "$bin/quorvane" 5 3 | tr -d '\r') || fail "the configured quorvane failed: $out"
   [ "$out" = "DLS: 4 ULS: 3 POST: 3" ] || fail "the configured quorvane printed: $out"
   grep -q "Today's Stats" "$board/report.ans" || fail "the configured quorvane wrote no report"
