@@ -3,6 +3,7 @@
 #   - dpkg-deb -I: package quorvane, version 1.50, section, maintainer,
 #     description, and dependencies computed by dpkg-shlibdeps (libc6 at
 #     least, SDL2 when the advert is built), each an installed package here;
+#   - apt-get -s install ./quorvane_*.deb would install it here;
 #   - dpkg-deb -c: the programs in /usr/bin, root-owned and executable,
 #     their manual pages, the docs and examples under /usr/share/doc/quorvane;
 #   - dpkg -x into a scratch root: the programs stripped, the slots at their
@@ -23,6 +24,9 @@ debs=("$build"/quorvane_1.50_*.deb)
 [ ${#debs[@]} -eq 1 ] && [ -f "${debs[0]}" ] || fail "cpack wrote no quorvane_1.50_*.deb"
 deb=${debs[0]}
 
+dpkg-deb -I "$deb" > "$build/deb-info.txt"
+# The control archive holds md5sums too, which dpkg --verify checks against.
+grep -qE '^ +[0-9]+ bytes, +[0-9]+ lines +md5sums' "$build/deb-info.txt" || fail "the package has no md5sums"
 field() { dpkg-deb -f "$deb" "$1"; }
 [ "$(field Package)" = quorvane ] || fail "Package: $(field Package)"
 [ "$(field Version)" = 1.50 ] || fail "Version: $(field Version)"
@@ -43,6 +47,14 @@ for dep in $(printf '%s\n' "$depends" | tr ',' '\n' | sed 's/(.*//; s/|.*//'); d
   dpkg-query -W -f='${Status}' "$dep" 2>/dev/null | grep -q 'install ok installed' ||
     fail "Depends names $dep, which is not an installed package here"
 done
+
+# apt takes it as the docs install it, dependencies and all (simulated:
+# nothing is installed).
+if command -v apt-get >/dev/null; then
+  out=$(apt-get -s install "$deb" 2>&1) || fail "apt-get -s install refused the package: $out"
+  [[ $out == *"Inst quorvane (1.50 "* || $out == *"quorvane is already the newest version (1.50)"* ]] ||
+    fail "apt-get -s install would not install quorvane 1.50: $out"
+fi
 
 dpkg-deb -c "$deb" > "$build/deb-contents.txt"
 mapfile -t programs < <(built_programs "$build")
