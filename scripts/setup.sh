@@ -4,10 +4,10 @@
 # all packages are already there.
 #
 # The headless build (-DQUORVANE_ADVERT=OFF) needs only build-essential and
-# cmake, and libgtest-dev for its tests; the rest is for advert and
-# advert-capture (SDL2, PNG, GIF, zlib, console-data), the package (dpkg-dev),
-# the checks of the manual pages and examples (man-db, systemd, logrotate),
-# the fuzzers and the benchmarks.
+# cmake, and libgtest-dev for its tests; the rest is for advert, advert-term
+# and advert-capture (SDL2, PNG, GIF, zlib, console-data) and their window
+# and terminal tests, the package (dpkg-dev), the checks of the manual pages
+# and examples (man-db, systemd, logrotate), the fuzzers and the benchmarks.
 set -euo pipefail
 
 packages=(
