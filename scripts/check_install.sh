@@ -2,7 +2,7 @@
 # The install as a sysop gets it: cmake --install BUILD_DIR --strip into a
 # scratch DESTDIR with the prefix /usr, then
 #   - the tree: each program built in BUILD_DIR in bin/, stripped, with its
-#     manual page (gzipped) under share/man/man1 or man6, the docs and the
+#     manual page (gzipped) under share/man/man1, the docs and the
 #     examples (cron, systemd, logrotate) under share/doc/quorvane;
 #   - the stripped quorvane still has its three slots, defaults in place, at
 #     8917, 9008 and 9073; the installed quorvcfg patches the installed
