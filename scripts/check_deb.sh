@@ -70,7 +70,7 @@ for p in "${programs[@]}"; do
 done
 [ "$(grep -c ' \./usr/bin/.' "$build/deb-contents.txt")" -eq ${#programs[@]} ] ||
   fail "the package's /usr/bin is not the ${#programs[@]} programs built"
-for f in README.md docs/quorvane.md examples/activity.log examples/header.ans examples/quorvane.cron \
+for f in README.md docs/design.md examples/activity.log examples/header.ans examples/quorvane.cron \
          examples/quorvane.service examples/quorvane.timer examples/quorvane.logrotate; do
   grep -q " \./usr/share/doc/quorvane/$f$" "$build/deb-contents.txt" || fail "the package has no /usr/share/doc/quorvane/$f"
 done

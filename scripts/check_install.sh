@@ -36,7 +36,7 @@ done
 for f in activity.log header.ans quorvane.cron quorvane.service quorvane.timer quorvane.logrotate; do
   expected+=("share/doc/quorvane/examples/$f")
 done
-expected+=(share/doc/quorvane/README.md share/doc/quorvane/docs/README.md share/doc/quorvane/docs/quorvane.md)
+expected+=(share/doc/quorvane/README.md share/doc/quorvane/docs/README.md share/doc/quorvane/docs/design.md)
 
 for f in "${expected[@]}"; do
   [ -f "$root/$f" ] || fail "missing from the install: /usr/$f"
