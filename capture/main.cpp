@@ -40,6 +40,12 @@ int main(int argc, char** argv) {
     std::printf("advert-capture (Quorvane) %s\n", QUORVANE_VERSION);
     return 0;
   }
+  // A run that writes nothing would look like success and leave nothing.
+  if (options.dump.empty() && options.png.empty() && options.gif.empty()) {
+    std::fprintf(stderr, "advert-capture: nothing to write: give --dump, --png or --gif\n%s\n",
+                 capture::CaptureUsage);
+    return 2;
+  }
   // Two outputs in one file would overwrite each other.
   const struct {
     const char* option;

@@ -90,10 +90,11 @@ TEST_F(CaptureProgramTest, RefusesBadOptionsAndUnwritableFiles) {
   }
 }
 
-// The command line: both forms of a value, help, version; a bad option
-// gives its reason and the usage, status 2.
+// The command line: both forms of a value, help, version; a bad option,
+// or no file to write, gives its reason and the usage, status 2.
 TEST_F(CaptureProgramTest, CommandLine) {
   const std::string usage = "usage: advert-capture [--frames N] [--dump FILE] [--png FILE] [--gif FILE]\n";
+  const std::string nothing = "advert-capture: nothing to write: give --dump, --png or --gif\n" + usage;
   const struct {
     std::vector<std::string> args;
     int status;
@@ -111,6 +112,8 @@ TEST_F(CaptureProgramTest, CommandLine) {
       {{"--frames", "0"}, 2, "", "advert-capture: --frames wants a whole number from 1 to 1000000, not '0'\n" + usage},
       {{"--png="}, 2, "", "advert-capture: option '--png' needs a file name\n" + usage},
       {{"--frames", "3", "frames"}, 2, "", "advert-capture: unknown option 'frames'\n" + usage},
+      {{}, 2, "", nothing},
+      {{"--frames", "3"}, 2, "", nothing},
   };
   for (const auto& c : cases) {
     RunResult r = run(ADVERT_CAPTURE_BINARY, c.args);
