@@ -1,7 +1,9 @@
 #!/bin/sh
 # Renders each manual page given with man(1) as a reader would
 # (man --warnings -l PAGE, 80 columns) and fails on any warning groff
-# prints, and on a NAME section that lexgrog, whatis' indexer, cannot read.
+# prints, on a NAME section that lexgrog, whatis' indexer, cannot read, and
+# on any warning of mandoc -T lint (a date it cannot read, a misplaced
+# section), where mandoc is installed.
 # A page with a known fault is tried first, so that a man that prints no
 # warnings at all cannot pass for clean pages.
 #
@@ -26,8 +28,25 @@ if [ -z "$(warnings "$scratch/broken.1")" ]; then
   exit 1
 fi
 
+lint=
+if command -v mandoc >/dev/null; then
+  lint=yes
+  if [ -z "$(mandoc -T lint -W warning "$scratch/broken.1" 2>&1)" ]; then
+    echo "check_man: mandoc -T lint reported nothing on a broken page; this check cannot see faults" >&2
+    exit 1
+  fi
+fi
+
 status=0
 for page in "$@"; do
+  if [ -n "$lint" ]; then
+    out=$(mandoc -T lint -W warning "$page" 2>&1)
+    if [ -n "$out" ]; then
+      echo "check_man: $page: mandoc -T lint:" >&2
+      printf '%s\n' "$out" >&2
+      status=1
+    fi
+  fi
   out=$(warnings "$page")
   if [ -n "$out" ]; then
     echo "check_man: $page: warnings:" >&2
