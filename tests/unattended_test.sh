@@ -3,8 +3,8 @@
 # the board's directory /srv/bbs moved to a scratch one (and the logrotate
 # snippet's owner bbs to the user running the test):
 #
-#   cron      the crontab line (the one quorvane(1) and docs/install.md
-#             show), run by sh from another directory, as cron runs it
+#   cron      the /etc/cron.d line (the one quorvane(1) and docs/install.md
+#             show), as the board's user, run by sh from another directory, as cron runs it
 #             from the user's home: silent when quorvane succeeds,
 #             quorvane's message when it fails; and quorvane started
 #             outside the board's directory, which is why the line changes
@@ -55,8 +55,11 @@ cron)
     grep -qxF -- "$shipped" <(sed 's/^ *//' "$examples/../$doc") || fail "$doc does not show the crontab line $shipped"
   done
   line=$(moved quorvane.cron | grep -v '^#' | grep -v '^$')
-  [ "$(printf '%s\n' "$line" | wc -l)" -eq 1 ] || fail "the crontab holds more than one line: $line"
-  command=$(printf '%s\n' "$line" | sed -E 's/^([^ ]+ +){5}//')
+  [ "$(printf '%s\n' "$line" | wc -l)" -eq 1 ] || fail "the cron file holds more than one line: $line"
+  # An /etc/cron.d line: five time fields, the user, the command.
+  user=$(printf '%s\n' "$line" | awk '{print $6}')
+  [ "$user" = bbs ] || fail "the cron line runs as '$user', not as the board's user bbs"
+  command=$(printf '%s\n' "$line" | sed -E 's/^([^ ]+ +){6}//')
   case $command in *%*) fail "the command holds a %, which cron turns into a new line" ;; esac
 
   out=$(cd "$scratch/home" && env -i HOME="$scratch/home" PATH=/usr/bin:/bin sh -c "$command")
