@@ -195,9 +195,9 @@ TEST(AdvertRunTest, CtrlBreakEndsWith255BeforeTextMode) {
       {
         struct ModeReportingHost : pc::HeadlessHost {
           pc::Machine* machine = nullptr;
-          void Exit(int status) override {
-            std::fprintf(stderr, "exit %d in mode %02Xh after column %d\n", status,
-                         machine->video_mode(), ScrollColumn - 1);
+          void Exit() override {
+            std::fprintf(stderr, "exit in mode %02Xh after column %d\n", machine->video_mode(),
+                         ScrollColumn - 1);
           }
         } host;
         pc::Machine machine{host};
@@ -209,7 +209,7 @@ TEST(AdvertRunTest, CtrlBreakEndsWith255BeforeTextMode) {
         };
         std::exit(Advert() == 0 ? 0 : 1);
       },
-      ::testing::ExitedWithCode(255), "exit 255 in mode 13h after column 3");
+      ::testing::ExitedWithCode(255), "exit in mode 13h after column 3");
 }
 
 }  // namespace

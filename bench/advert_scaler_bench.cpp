@@ -14,6 +14,7 @@
 #include "machine.h"
 #include "picture_scaler.h"
 #include "runtime.h"
+#include "screen_colors.h"
 
 int main(int argc, char** argv) {
   int width = argc > 2 ? std::atoi(argv[1]) : 1024;
@@ -32,14 +33,9 @@ int main(int argc, char** argv) {
   long retraces = 0, rows = 0;
   double seconds = 0;
   host.on_present = [&](const pc::ScreenView& screen) {
-    std::uint32_t colors[pc::VgaDac::Entries];
     auto start = std::chrono::steady_clock::now();
-    for (int i = 0; i < pc::VgaDac::Entries; ++i) {
-      pc::VgaDac::Color c = screen.palette[i];
-      colors[i] = std::uint32_t(pc::VgaDac::To8Bits(c.red)) << 16 |
-                  std::uint32_t(pc::VgaDac::To8Bits(c.green)) << 8 | pc::VgaDac::To8Bits(c.blue);
-    }
-    for (const auto& band : scaler.Draw<std::uint32_t>(screen.pixels, colors, 0, window.data(), width * 4))
+    pc::RgbTable colors = pc::ScreenRgb(screen);
+    for (const auto& band : scaler.Draw<std::uint32_t>(screen.pixels, colors.data(), 0, window.data(), width * 4))
       rows += band.h;
     seconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
   };

@@ -93,6 +93,6 @@ int main(int argc, char** argv) {
   pc::Runtime runtime(machine);
   int status = advert::Advert();
   host.Report();
-  sdl->Exit(status);
+  sdl->Exit();
   return status;
 }

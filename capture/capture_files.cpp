@@ -21,11 +21,6 @@ namespace {
 constexpr int Width = pc::FrameBuffer::Width;
 constexpr int Height = pc::FrameBuffer::Height;
 
-std::uint32_t Rgb(const pc::VgaDac::Color& c) {
-  return std::uint32_t(pc::VgaDac::To8Bits(c.red)) << 16 |
-         std::uint32_t(pc::VgaDac::To8Bits(c.green)) << 8 | pc::VgaDac::To8Bits(c.blue);
-}
-
 // Hundredths of a second at which frame k is due, rounded.
 int DueCs(int k) { return int((std::int64_t(k - 1) * 100 + 35) / 70); }
 
@@ -147,7 +142,7 @@ bool GifWriter::Open(const char* path) {
 bool GifWriter::Add(const pc::ScreenView& screen, int delay_cs) {
   if (!gif_ || !ok_) return false;
   std::vector<std::uint32_t> rgb(Width * Height);
-  for (int p = 0; p < Width * Height; ++p) rgb[p] = Rgb(screen.palette[screen.pixels[p]]);
+  for (int p = 0; p < Width * Height; ++p) rgb[p] = pc::VgaDac::Rgb(screen.palette[screen.pixels[p]]);
 
   // The rectangle that changed since the picture shown so far.
   int left = 0, top = 0, right = Width - 1, bottom = Height - 1;

@@ -1,7 +1,5 @@
 #include "keyboard_buffer.h"
 
-#include "machine.h"
-
 namespace pc {
 
 bool KeyboardBuffer::Push(std::uint16_t keystroke) {
@@ -22,24 +20,6 @@ std::optional<std::uint16_t> KeyboardBuffer::Pop() {
   std::uint16_t keystroke = ring_[head_];
   head_ = (head_ + 1) % Slots;
   return keystroke;
-}
-
-// Interrupt 16h: AH = 01h the key test, AH = 00h the key read.
-void Machine::KeyboardService(Registers& r) {
-  if (r.ah() == KeyTestService) {
-    host_.PollKeys(keyboard_, KeyPoll::KeyTest);
-    auto key = keyboard_.Peek();
-    r.zero_flag = !key;
-    if (key) r.ax = *key;
-  } else if (r.ah() == KeyReadService) {
-    host_.PollKeys(keyboard_, KeyPoll::KeyRead);
-    while (keyboard_.empty()) {
-      // Nothing waits: look again at the next refresh.
-      host_.SleepUntilNs(host_.NowNs() + InputStatus::FramePeriodNs);
-      host_.PollKeys(keyboard_, KeyPoll::KeyRead);
-    }
-    r.ax = *keyboard_.Pop();
-  }
 }
 
 }  // namespace pc

@@ -68,8 +68,48 @@ void Machine::Poke(std::uint16_t segment, std::uint16_t offset, std::uint8_t val
 }
 
 void Machine::Exit(int status) {
-  host_.Exit(status);
+  host_.Exit();
   std::exit(status);
+}
+
+// Interrupt 10h, AH = 00h (video_bios.h).
+void Machine::SetVideoMode(std::uint8_t mode) {
+  bool clear = !(mode & ModeKeepMemoryBit);
+  mode &= ~ModeKeepMemoryBit;
+  if (mode != Mode320x200x256 && mode != ModeText80x25) return;
+  video_mode_ = mode;
+  if (!clear) return;
+  if (mode == Mode320x200x256) {
+    frame_buffer_.Clear();
+    auto palette = DefaultVgaPalette();
+    for (int i = 0; i < VgaDac::Entries; ++i) dac_.set_entry(i, palette[i]);
+  } else {
+    for (int i = 0; i < TextPageBytes; i += 2) {
+      Poke(TextSegment, std::uint16_t(i), ' ');
+      Poke(TextSegment, std::uint16_t(i + 1), TextBlankAttribute);
+    }
+    auto palette = EgaPalette();
+    for (std::size_t i = 0; i < palette.size(); ++i) dac_.set_entry(int(i), palette[i]);
+  }
+}
+
+// Interrupt 16h (keyboard_buffer.h): AH = 01h the key test, AH = 00h the
+// key read.
+void Machine::KeyboardService(Registers& r) {
+  if (r.ah() == KeyTestService) {
+    host_.PollKeys(keyboard_, KeyPoll::KeyTest);
+    auto key = keyboard_.Peek();
+    r.zero_flag = !key;
+    if (key) r.ax = *key;
+  } else if (r.ah() == KeyReadService) {
+    host_.PollKeys(keyboard_, KeyPoll::KeyRead);
+    while (keyboard_.empty()) {
+      // Nothing waits: look again at the next refresh.
+      host_.SleepUntilNs(host_.NowNs() + InputStatus::FramePeriodNs);
+      host_.PollKeys(keyboard_, KeyPoll::KeyRead);
+    }
+    r.ax = *keyboard_.Pop();
+  }
 }
 
 ScreenView Machine::Screen() const {

@@ -25,7 +25,7 @@
 #include <vector>
 
 #include "frame_buffer.h"
-#include "host.h"
+#include "host/host.h"
 #include "input_status.h"
 #include "keyboard_buffer.h"
 #include "rom.h"
@@ -72,14 +72,13 @@ class Machine {
   const FrameBuffer& frame_buffer() const { return frame_buffer_; }
   const Rom& rom() const { return rom_; }
   KeyboardBuffer& keyboard() { return keyboard_; }
-  Host& host() { return host_; }
   /// Port writes so far, for counting a program's palette writes.
   std::int64_t port_writes() const { return port_writes_; }
 
  private:
   std::uint8_t ReadInputStatus();
-  void SetVideoMode(std::uint8_t mode);    // in video_bios.cpp
-  void KeyboardService(Registers& r);      // in keyboard_buffer.cpp
+  void SetVideoMode(std::uint8_t mode);
+  void KeyboardService(Registers& r);
   static std::uint32_t Linear(std::uint16_t segment, std::uint16_t offset) {
     return ((std::uint32_t(segment) << 4) + offset) & 0xFFFFF;
   }

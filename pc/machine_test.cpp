@@ -188,7 +188,7 @@ TEST_F(MachineTest, ReadingCtrlBreakExitsWith255) {
   EXPECT_EXIT(
       {
         struct TellingHost : HeadlessHost {
-          void Exit(int status) override { std::fprintf(stderr, "host exit %d\n", status); }
+          void Exit() override { std::fprintf(stderr, "host told\n"); }
         } telling;
         Machine m{telling};
         Runtime runtime(m);
@@ -197,7 +197,7 @@ TEST_F(MachineTest, ReadingCtrlBreakExitsWith255) {
         std::fprintf(stderr, "not ended\n");
         std::exit(0);
       },
-      ::testing::ExitedWithCode(255), "host exit 255");
+      ::testing::ExitedWithCode(255), "host told");
 }
 
 }  // namespace

@@ -26,6 +26,14 @@ Runtime::Runtime(Machine& machine) {
 
 Runtime::~Runtime() { bound = nullptr; }
 
+int RunProgram(Host& host, int (*program)()) {
+  Machine machine(host);
+  Runtime runtime(machine);
+  int status = program();
+  host.Exit();
+  return status;
+}
+
 void PortOut(std::uint16_t port, std::uint8_t value) { M().Out(port, value); }
 std::uint8_t PortIn(std::uint16_t port) { return M().In(port); }
 std::uint8_t MemRead(std::uint16_t segment, std::uint16_t offset) {

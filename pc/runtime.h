@@ -26,6 +26,12 @@ class Runtime {
   Runtime& operator=(const Runtime&) = delete;
 };
 
+/// Runs `program` on a new machine driven by `host`: binds the calls below
+/// to it, tells the host when the program returns (Host::Exit) and gives
+/// back the program's exit status. Ctrl+Break ends the process from within
+/// the key read, after telling the host the same way.
+int RunProgram(Host& host, int (*program)());
+
 /// Writes `value` to I/O port `port`.
 void PortOut(std::uint16_t port, std::uint8_t value);
 /// Reads I/O port `port`.

@@ -34,6 +34,11 @@ class VgaDac {
   static constexpr std::uint8_t To8Bits(std::uint8_t v) {
     return std::uint8_t((v << 2) | (v >> 4));
   }
+  /// An entry's colour in 8 bits a component, packed 0xRRGGBB.
+  static constexpr std::uint32_t Rgb(Color c) {
+    return std::uint32_t(To8Bits(c.red)) << 16 | std::uint32_t(To8Bits(c.green)) << 8 |
+           To8Bits(c.blue);
+  }
 
   void SetWriteIndex(std::uint8_t index) { write_index_ = index; write_step_ = 0; }
   void SetReadIndex(std::uint8_t index) { read_index_ = index; read_step_ = 0; }

@@ -1,7 +1,5 @@
 #include "video_bios.h"
 
-#include "machine.h"
-
 namespace pc {
 
 namespace {
@@ -64,27 +62,6 @@ std::array<VgaDac::Color, VgaDac::Entries> DefaultVgaPalette() {
     for (int h = 0; h < 24; ++h) p[32 + g * 24 + h] = Hue(HueGroups[g], h);
   // 248..255 stay black.
   return p;
-}
-
-// Interrupt 10h, AH = 00h.
-void Machine::SetVideoMode(std::uint8_t mode) {
-  bool clear = !(mode & ModeKeepMemoryBit);
-  mode &= ~ModeKeepMemoryBit;
-  if (mode != Mode320x200x256 && mode != ModeText80x25) return;
-  video_mode_ = mode;
-  if (!clear) return;
-  if (mode == Mode320x200x256) {
-    frame_buffer_.Clear();
-    auto palette = DefaultVgaPalette();
-    for (int i = 0; i < VgaDac::Entries; ++i) dac_.set_entry(i, palette[i]);
-  } else {
-    for (int i = 0; i < TextPageBytes; i += 2) {
-      Poke(TextSegment, std::uint16_t(i), ' ');
-      Poke(TextSegment, std::uint16_t(i + 1), TextBlankAttribute);
-    }
-    auto palette = EgaPalette();
-    for (std::size_t i = 0; i < palette.size(); ++i) dac_.set_entry(int(i), palette[i]);
-  }
 }
 
 }  // namespace pc

@@ -1,22 +1,38 @@
 // advert in the terminal it runs in.
 #include <cstdio>
+#include <exception>
 #include <string>
 
 #include "advert.h"
-#include "machine.h"
 #include "runtime.h"
+#include "term_options.h"
 #include "terminal_host.h"
 
-int main() {
+int main(int argc, char** argv) {
+  term::TermOptions options;
   std::string error;
+  if (!term::ParseTermOptions(argc, argv, options, error)) {
+    std::fprintf(stderr, "advert-term: %s\n%s\n", error.c_str(), term::TermUsage);
+    return 2;
+  }
+  if (options.help) {
+    std::printf("%s\n%s", term::TermUsage, term::TermHelp);
+    return 0;
+  }
+  if (options.version) {
+    std::printf("advert-term (Quorvane) %s\n", QUORVANE_VERSION);
+    return 0;
+  }
   auto host = pc::TerminalHost::Open(error);
   if (!host) {
     std::fprintf(stderr, "advert-term: %s\n", error.c_str());
     return 1;
   }
-  pc::Machine machine(*host);
-  pc::Runtime runtime(machine);
-  int status = advert::Advert();
-  host->Exit(status);
-  return status;
+  try {
+    return pc::RunProgram(*host, advert::Advert);
+  } catch (const std::exception& e) {  // out of memory: the terminal comes back all the same
+    host->Exit();
+    std::fprintf(stderr, "advert-term: %s\n", e.what());
+    return 1;
+  }
 }

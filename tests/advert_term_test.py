@@ -4,7 +4,7 @@ colours), the cells compared with advert-capture's screen for the same
 frame, scaled the same way; keys, signals and a closed terminal end it
 with the terminal put back.
 
-Usage: advert_term_test.py ADVERT_TERM ADVERT_CAPTURE
+Usage: advert_term_test.py ADVERT_TERM ADVERT_CAPTURE VERSION
 """
 import fcntl
 import os
@@ -23,7 +23,7 @@ from pyte.graphics import FG_BG_256
 sys.path.insert(0, os.path.join(os.path.dirname(__file__), "support"))
 from advert_screens import Captures, fit_picture  # noqa: E402
 
-ADVERT_TERM = CAPTURE = None
+ADVERT_TERM = CAPTURE = VERSION = None
 UPPER_HALF = "\u2580"
 LEAVE = b"\x18\x1b[0m\x1b[?25h\x1b[?1049l"
 CUBE = [0, 95, 135, 175, 215, 255]
@@ -278,6 +278,43 @@ class AdvertTerm(unittest.TestCase):
                 finally:
                     run.close()
 
+    def test_a_huge_terminal_costs_bounded_memory(self):
+        # An SSH client may report any size up to 65535 x 65535: what is
+        # kept stays bounded (the picture has 320 x 200 pixels), and a key
+        # still ends it with the terminal put back.
+        for columns, rows in [(65535, 65535), (10000, 10000)]:
+            with self.subTest(size=(columns, rows)):
+                run = PtyRun(columns, rows, {"COLORTERM": "truecolor"})
+                try:
+                    run.read_for(1.5)
+                    with open("/proc/%d/status" % run.proc.pid) as f:
+                        peak_kb = int(next(line for line in f if line.startswith("VmHWM:")).split()[1])
+                    self.assertLess(peak_kb, 64 * 1024, "peak resident memory in kB")
+                    os.write(run.master, b"q")
+                    self.assertEqual(run.wait(timeout=20), 0)
+                    self.assert_restored(run)
+                finally:
+                    run.close()
+
+    def test_help_version_and_a_wrong_option(self):
+        cases = [
+            # (arguments, status, what standard output begins with, standard error)
+            (["--help"], 0, b"usage: advert-term ", b""),
+            (["-h"], 0, b"usage: advert-term ", b""),
+            (["--vers"], 0, b"advert-term (Quorvane) " + VERSION.encode() + b"\n", b""),
+            (["--bogus"], 2, b"", b"advert-term: unknown option '--bogus'\nusage: advert-term "),
+            (["extra"], 2, b"", b"advert-term: unknown option 'extra'\nusage: advert-term "),
+        ]
+        for args, status, out, err in cases:
+            with self.subTest(args=args):
+                r = subprocess.run([ADVERT_TERM] + args, stdin=subprocess.DEVNULL, stdout=subprocess.PIPE,
+                                   stderr=subprocess.PIPE, timeout=10)
+                self.assertEqual(r.returncode, status)
+                self.assertTrue(r.stdout.startswith(out), r.stdout)
+                self.assertTrue(r.stderr.startswith(err), r.stderr)
+                if out == b"":
+                    self.assertEqual(r.stdout, b"")
+
     def test_not_a_terminal_one_line_and_status_1(self):
         for stdin in (subprocess.DEVNULL, None):
             r = subprocess.run([ADVERT_TERM], stdin=stdin, stdout=subprocess.PIPE, stderr=subprocess.PIPE, timeout=10)
@@ -287,5 +324,5 @@ class AdvertTerm(unittest.TestCase):
 
 
 if __name__ == "__main__":
-    ADVERT_TERM, CAPTURE = sys.argv[1], sys.argv[2]
+    ADVERT_TERM, CAPTURE, VERSION = sys.argv[1], sys.argv[2], sys.argv[3]
     unittest.main(argv=sys.argv[:1], verbosity=2)

@@ -2,21 +2,14 @@
 
 #include <SDL.h>
 
-#include <cerrno>
 #include <charconv>
-#include <csignal>
 #include <cstdlib>
 #include <cstring>
-#include <ctime>
 #include <vector>
 
 #include "bios_keys.h"
 #include "picture_scaler.h"
-#include "video_bios.h"
-
-#ifdef __linux__
-#include <sys/prctl.h>
-#endif
+#include "screen_colors.h"
 
 // For builds with the leak sanitizer: the suppressions of the root build
 // (SDL starts the system's D-Bus library, which keeps buffers to the end of
@@ -30,16 +23,6 @@ extern "C" const char* __lsan_default_options() {
 namespace pc {
 
 namespace {
-
-volatile std::sig_atomic_t interrupted = 0;
-
-extern "C" void OnSigint(int) { interrupted = 1; }
-
-std::int64_t MonotonicNs() {
-  timespec ts;
-  clock_gettime(CLOCK_MONOTONIC, &ts);
-  return std::int64_t(ts.tv_sec) * 1'000'000'000 + ts.tv_nsec;
-}
 
 constexpr int LargestWindowSide = 16384;
 
@@ -60,7 +43,6 @@ std::optional<WindowSize> ParseWindowSize(const char* text) {
 
 struct SdlHost::Sdl {
   SDL_Window* window = nullptr;
-  std::int64_t start_ns = 0;
   // The window surface the picture was last laid out for.
   SDL_Surface* surface = nullptr;
   int surface_w = 0, surface_h = 0;
@@ -69,7 +51,7 @@ struct SdlHost::Sdl {
   SDL_Surface* staging = nullptr;
   PictureScaler scaler;
   std::uint32_t colors[VgaDac::Entries] = {};
-  VgaDac::Color mapped[VgaDac::Entries] = {};  // what colors[] were made from
+  RgbTable mapped{};  // what colors[] were made from
   bool colors_valid = false;
   std::vector<SDL_Rect> rects;
 
@@ -134,11 +116,6 @@ std::unique_ptr<SdlHost> SdlHost::Open(const char* title, std::string& error) {
     return nullptr;
   }
   SDL_ShowCursor(SDL_DISABLE);
-  std::signal(SIGINT, OnSigint);
-#ifdef __linux__
-  prctl(PR_SET_TIMERSLACK, 50'000UL);  // wake within 50 us of the retrace
-#endif
-  sdl->start_ns = MonotonicNs();
   return std::unique_ptr<SdlHost>(new SdlHost(std::move(sdl)));
 }
 
@@ -154,22 +131,11 @@ void SdlHost::Close() {
   sdl_.reset();
 }
 
-std::int64_t SdlHost::NowNs() { return MonotonicNs() - sdl_->start_ns; }
-
-void SdlHost::SleepUntilNs(std::int64_t t_ns) {
-  std::int64_t wake = sdl_->start_ns + t_ns;
-  timespec ts{time_t(wake / 1'000'000'000), long(wake % 1'000'000'000)};
-  while (clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &ts, nullptr) == EINTR) {
-    if (interrupted) return;
-  }
-}
-
 // The picture is scaled by the host's CPU straight into the window's
 // surface (or its 32-bit copy), only the rows that changed; no GPU
 // renderer is used, which on a machine without one would cost more than
 // the advert itself.
 void SdlHost::Present(const ScreenView& screen) {
-  ++presents_;
   Sdl& s = *sdl_;
   SDL_Surface* surface = SDL_GetWindowSurface(s.window);  // new after a resize
   if (!surface) return;
@@ -189,13 +155,11 @@ void SdlHost::Present(const ScreenView& screen) {
   SDL_Surface* target = s.staging ? s.staging : surface;
 
   // The window pixel of every palette entry, remade where the DAC changed.
-  bool graphics = screen.video_mode == Mode320x200x256;
-  for (int i = 0; i < VgaDac::Entries; ++i) {
-    VgaDac::Color c = graphics ? screen.palette[i] : VgaDac::Color{0, 0, 0};
-    if (s.colors_valid && c == s.mapped[i]) continue;
-    s.mapped[i] = c;
-    s.colors[i] = SDL_MapRGB(target->format, VgaDac::To8Bits(c.red), VgaDac::To8Bits(c.green),
-                             VgaDac::To8Bits(c.blue));
+  RgbTable rgb = ScreenRgb(screen);
+  for (std::size_t i = 0; i < rgb.size(); ++i) {
+    if (s.colors_valid && rgb[i] == s.mapped[i]) continue;
+    s.mapped[i] = rgb[i];
+    s.colors[i] = SDL_MapRGB(target->format, RedOf(rgb[i]), GreenOf(rgb[i]), BlueOf(rgb[i]));
   }
   s.colors_valid = true;
   std::uint32_t black = SDL_MapRGB(target->format, 0, 0, 0);
@@ -223,10 +187,7 @@ void SdlHost::Present(const ScreenView& screen) {
 }
 
 void SdlHost::PollKeys(KeyboardBuffer& keys, KeyPoll why) {
-  if (interrupted) {
-    interrupted = 0;
-    keys.Push(KeyboardBuffer::BreakKeystroke);
-  }
+  TakeBreak(keys);
   // The frame's key test follows its retrace, whose poll has just taken
   // the window's events: asking the display server again so soon would
   // only cost a round trip.
@@ -256,6 +217,6 @@ void SdlHost::PollKeys(KeyboardBuffer& keys, KeyPoll why) {
   }
 }
 
-void SdlHost::Exit(int) { Close(); }
+void SdlHost::Exit() { Close(); }
 
 }  // namespace pc

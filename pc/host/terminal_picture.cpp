@@ -3,8 +3,7 @@
 #include <algorithm>
 #include <cstdio>
 
-#include "frame_buffer.h"
-#include "video_bios.h"
+#include "screen_colors.h"
 
 namespace pc {
 
@@ -46,13 +45,15 @@ int NearestXtermColor(std::uint8_t red, std::uint8_t green, std::uint8_t blue) {
 }
 
 void TerminalPicture::Layout(int columns, int rows) {
-  columns_ = std::max(columns, 0);
-  rows_ = std::max(rows, 0);
-  picture_ = FitPicture(columns_, 2 * rows_);
-  source_x_.assign(std::size_t(columns_), -1);
-  for (int x = 0; x < picture_.w; ++x) source_x_[std::size_t(picture_.x + x)] = x * FrameBuffer::Width / picture_.w;
-  source_y_.assign(std::size_t(2 * rows_), -1);
-  for (int y = 0; y < picture_.h; ++y) source_y_[std::size_t(picture_.y + y)] = y * FrameBuffer::Height / picture_.h;
+  columns = std::max(columns, 0);
+  rows = std::max(rows, 0);
+  columns_ = std::min(columns, MaxColumns);
+  rows_ = std::min(rows, MaxRows);
+  left_ = (columns - columns_) / 2;
+  top_ = (rows - rows_) / 2;
+  clear_first_ = columns_ < columns || rows_ < rows;
+  scaler_.Layout(columns_, 2 * rows_);
+  half_cells_.assign(std::size_t(columns_) * 2 * rows_, 0);
   shown_.clear();
   fg_ = bg_ = -1;
 }
@@ -84,27 +85,35 @@ void TerminalPicture::SetColors(std::uint32_t fg, bool set_fg, std::uint32_t bg,
 }
 
 void TerminalPicture::Draw(const ScreenView& screen, std::string& out) {
+  RgbTable rgb = ScreenRgb(screen);
   std::uint32_t colors[VgaDac::Entries];
-  bool graphics = screen.video_mode == Mode320x200x256;
-  for (int i = 0; i < VgaDac::Entries; ++i) {
-    VgaDac::Color c = graphics ? screen.palette[i] : VgaDac::Color{0, 0, 0};
-    std::uint8_t r = VgaDac::To8Bits(c.red), g = VgaDac::To8Bits(c.green), b = VgaDac::To8Bits(c.blue);
-    colors[i] = colors_ == TerminalColors::Direct ? std::uint32_t(r) << 16 | std::uint32_t(g) << 8 | b
-                                                  : std::uint32_t(NearestXtermColor(r, g, b));
-  }
+  for (std::size_t i = 0; i < rgb.size(); ++i)
+    colors[i] = colors_ == TerminalColors::Direct
+                    ? rgb[i]
+                    : std::uint32_t(NearestXtermColor(RedOf(rgb[i]), GreenOf(rgb[i]), BlueOf(rgb[i])));
   std::uint32_t border = colors_ == TerminalColors::Direct ? Black : std::uint32_t(NearestXtermColor(0, 0, 0));
-  auto pixel = [&](int x, int half_row) {
-    int sx = source_x_[std::size_t(x)], sy = source_y_[std::size_t(half_row)];
-    return sx < 0 || sy < 0 ? border : colors[screen.pixels[sy * FrameBuffer::Width + sx]];
-  };
+  row_changed_.assign(std::size_t(rows_), false);
+  for (const PictureScaler::Band& band :
+       scaler_.Draw<std::uint32_t>(screen.pixels, colors, border, half_cells_.data(), columns_ * 4))
+    for (int y = band.y / 2; y <= (band.y + band.h - 1) / 2; ++y) row_changed_[std::size_t(y)] = true;
 
   bool all = shown_.empty();
+  if (all && clear_first_) {
+    out += "\x1b[0m\x1b[2J";
+    fg_ = bg_ = -1;
+  }
   next_.resize(std::size_t(columns_) * rows_);
   int cursor_x = -1, cursor_y = -1;  // unknown at the start of a picture
   for (int y = 0; y < rows_; ++y) {
+    const std::uint32_t* upper = half_cells_.data() + std::size_t(2 * y) * columns_;
+    const std::uint32_t* lower = upper + columns_;
     for (int x = 0; x < columns_; ++x) {
-      Cell cell{pixel(x, 2 * y), pixel(x, 2 * y + 1)};
       std::size_t i = std::size_t(y) * columns_ + x;
+      if (!all && !row_changed_[std::size_t(y)]) {
+        next_[i] = shown_[i];
+        continue;
+      }
+      Cell cell{upper[x], lower[x]};
       next_[i] = cell;
       if (!all && shown_[i] == cell) continue;
       if (cursor_y == y && cursor_x <= x && cursor_x >= 0) {
@@ -115,9 +124,9 @@ void TerminalPicture::Draw(const ScreenView& screen, std::string& out) {
         }
       } else {
         out += "\x1b[";
-        AppendNumber(out, std::uint32_t(y + 1));
+        AppendNumber(out, std::uint32_t(top_ + y + 1));
         out += ';';
-        AppendNumber(out, std::uint32_t(x + 1));
+        AppendNumber(out, std::uint32_t(left_ + x + 1));
         out += 'H';
       }
       if (cell.upper == cell.lower) {

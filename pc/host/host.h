@@ -1,7 +1,9 @@
 // What the emulated PC needs from the computer it runs on: a clock, a way
 // to sleep, a picture on a screen and the keys pressed. The SDL window
-// (sdl_host.h) and the headless host with its virtual clock
-// (headless_host.h) implement it.
+// (sdl_host.h), the terminal (terminal_host.h) and the headless host with
+// its virtual clock (headless_host.h) implement it; the first two share the
+// real clock of real_time_host.h, and every host that draws takes the
+// picture's colours from screen_colors.h.
 #pragma once
 
 #include <cstdint>
@@ -40,8 +42,10 @@ class Host {
   virtual void Present(const ScreenView& screen) = 0;
   /// Adds the keystrokes that came in since the last call.
   virtual void PollKeys(KeyboardBuffer& keys, KeyPoll why) = 0;
-  /// The program ends with `status`; the host may tidy up.
-  virtual void Exit(int status) { (void)status; }
+  /// The program is ending: the host puts back what it took (a terminal's
+  /// modes, a window). Called before the process exits, also when it exits
+  /// from within the machine (Ctrl+Break), where no destructor runs.
+  virtual void Exit() {}
 };
 
 }  // namespace pc

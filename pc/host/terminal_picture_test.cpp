@@ -112,5 +112,35 @@ TEST(TerminalPictureTest, CursorMovesAndLayoutRedrawsEverything) {
   EXPECT_EQ(two, "\x1b[1;1H\x1b[38;5;16;48;5;196m\xE2\x96\x80\x1b[C\xE2\x96\x80");
 }
 
+// A terminal that reports any size, 65535 x 65535 included, gets at most
+// MaxColumns x MaxRows cells, in its middle, after the whole screen is
+// cleared: what is kept and sent stays bounded.
+TEST(TerminalPictureTest, AHugeTerminalGetsABoundedPictureInItsMiddle) {
+  struct Case {
+    int columns, rows;
+    int want_left, want_top;  // 0-based cell where the drawn cells begin
+    bool cleared;
+  } cases[] = {
+      {TerminalPicture::MaxColumns, TerminalPicture::MaxRows, 0, 0, false},
+      {65535, 65535, (65535 - TerminalPicture::MaxColumns) / 2, (65535 - TerminalPicture::MaxRows) / 2, true},
+      {2000, 100, (2000 - TerminalPicture::MaxColumns) / 2, 0, true},
+  };
+  Screen s;
+  for (const Case& c : cases) {
+    TerminalPicture picture(TerminalColors::Palette256);
+    picture.Layout(c.columns, c.rows);
+    const PictureRect& r = picture.picture();
+    EXPECT_LE(r.x + r.w, TerminalPicture::MaxColumns) << c.columns;
+    EXPECT_LE(r.y + r.h, 2 * TerminalPicture::MaxRows) << c.rows;
+    std::string out;
+    picture.Draw(s.view(), out);
+    std::string home = "\x1b[" + std::to_string(c.want_top + 1) + ";" + std::to_string(c.want_left + 1) + "H";
+    std::string start = (c.cleared ? "\x1b[0m\x1b[2J" : "") + home;
+    EXPECT_EQ(out.rfind(start, 0), 0u) << c.columns << "x" << c.rows << ": " << out.substr(0, 40);
+    int cells = std::min(c.columns, int(TerminalPicture::MaxColumns)) * std::min(c.rows, int(TerminalPicture::MaxRows));
+    EXPECT_EQ(Count(out, " "), std::size_t(cells)) << "one blank a cell drawn";
+  }
+}
+
 }  // namespace
 }  // namespace pc

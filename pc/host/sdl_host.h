@@ -12,9 +12,9 @@
 //             picture repaints the whole window, borders included
 //   keys      key presses go to the keyboard buffer as the BIOS would put
 //             them (bios_keys.h); closing the window counts as a press of
-//             Esc; Ctrl+Break, and SIGINT from the terminal, leave the
-//             Ctrl+Break keystroke
-//   time      the system's monotonic clock; sleeps are real sleeps
+//             Esc; Ctrl+Break, and SIGINT from the terminal
+//             (real_time_host.h), leave the Ctrl+Break keystroke
+//   time      the real clock of real_time_host.h
 //
 // The only part of the emulated PC that includes SDL.
 #pragma once
@@ -24,7 +24,7 @@
 #include <optional>
 #include <string>
 
-#include "host.h"
+#include "real_time_host.h"
 
 namespace pc {
 
@@ -36,7 +36,7 @@ struct WindowSize {
 /// from 1 to 16384 joined by an 'x'.
 std::optional<WindowSize> ParseWindowSize(const char* text);
 
-class SdlHost : public Host {
+class SdlHost : public RealTimeHost {
  public:
   static constexpr const char* WindowVariable = "ADVERT_WINDOW";
   static constexpr std::uint16_t CloseKeystroke = 0x011B;  // Esc
@@ -46,13 +46,9 @@ class SdlHost : public Host {
   static std::unique_ptr<SdlHost> Open(const char* title, std::string& error);
   ~SdlHost() override;
 
-  std::int64_t NowNs() override;
-  void SleepUntilNs(std::int64_t t_ns) override;
   void Present(const ScreenView& screen) override;
   void PollKeys(KeyboardBuffer& keys, KeyPoll why) override;
-  void Exit(int status) override;
-
-  std::int64_t presents() const { return presents_; }
+  void Exit() override;
 
  private:
   struct Sdl;
@@ -60,7 +56,6 @@ class SdlHost : public Host {
   void Close();
 
   std::unique_ptr<Sdl> sdl_;
-  std::int64_t presents_ = 0;
 };
 
 }  // namespace pc

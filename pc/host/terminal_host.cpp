@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <sys/ioctl.h>
+#include <termios.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -10,11 +11,6 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <ctime>
-
-#ifdef __linux__
-#include <sys/prctl.h>
-#endif
 
 namespace pc {
 
@@ -28,7 +24,6 @@ constexpr char LeaveSequence[] = "\x18\x1b[0m\x1b[?25h\x1b[?1049l";
 
 // What a signal handler needs to put the terminal back: one terminal host
 // at a time.
-volatile std::sig_atomic_t interrupted = 0;
 volatile std::sig_atomic_t resized = 0;
 int terminal_fd = -1;
 termios original_modes;
@@ -63,7 +58,6 @@ void PutTerminalBack() {
   tcsetattr(terminal_fd, TCSANOW, &original_modes);
 }
 
-extern "C" void OnSigint(int) { interrupted = 1; }
 extern "C" void OnSigwinch(int) { resized = 1; }
 extern "C" void OnEndingSignal(int sig) {
   PutTerminalBack();
@@ -71,12 +65,6 @@ extern "C" void OnEndingSignal(int sig) {
   std::raise(sig);
 }
 extern "C" void AtExit() { PutTerminalBack(); }
-
-std::int64_t MonotonicNs() {
-  timespec ts;
-  clock_gettime(CLOCK_MONOTONIC, &ts);
-  return std::int64_t(ts.tv_sec) * 1'000'000'000 + ts.tv_nsec;
-}
 
 void Catch(int sig, void (*handler)(int)) {
   struct sigaction sa {};
@@ -119,12 +107,14 @@ std::unique_ptr<TerminalHost> TerminalHost::Open(std::string& error) {
     sigaction(sig, nullptr, &old);
     if (old.sa_handler != SIG_IGN) Catch(sig, OnEndingSignal);  // nohup keeps SIGHUP ignored
   }
-  Catch(SIGINT, OnSigint);
   Catch(SIGWINCH, OnSigwinch);
   std::signal(SIGPIPE, SIG_IGN);
   static bool at_exit_registered = false;
   if (!at_exit_registered) std::atexit(AtExit);
   at_exit_registered = true;
+
+  // The host (and with it the Ctrl+Break signal) before the raw modes.
+  auto host = std::unique_ptr<TerminalHost>(new TerminalHost(fd, ColorsFromColorterm(std::getenv("COLORTERM"))));
 
   termios raw = original;
   cfmakeraw(&raw);
@@ -133,23 +123,15 @@ std::unique_ptr<TerminalHost> TerminalHost::Open(std::string& error) {
   terminal_taken = 1;
   if (tcsetattr(fd, TCSANOW, &raw) != 0) {
     error = std::string("cannot set the terminal's modes: ") + std::strerror(errno);
-    PutTerminalBack();
-    close(fd);
-    return nullptr;
+    return nullptr;  // the host's destructor puts the modes back and closes fd
   }
-  auto host = std::unique_ptr<TerminalHost>(
-      new TerminalHost(fd, original, ColorsFromColorterm(std::getenv("COLORTERM"))));
   host->pending_ = EnterSequence;
   host->Resize();
   host->Flush();
-#ifdef __linux__
-  prctl(PR_SET_TIMERSLACK, 50'000UL);  // wake within 50 us of the retrace
-#endif
   return host;
 }
 
-TerminalHost::TerminalHost(int fd, const termios& original, TerminalColors colors)
-    : fd_(fd), original_(original), picture_(colors), start_ns_(MonotonicNs()) {}
+TerminalHost::TerminalHost(int fd, TerminalColors colors) : fd_(fd), picture_(colors) {}
 
 TerminalHost::~TerminalHost() {
   Restore();
@@ -171,16 +153,6 @@ void TerminalHost::Lost() {
   Restore();
   std::fprintf(stderr, "advert-term: the terminal went away\n");
   std::_Exit(1);
-}
-
-std::int64_t TerminalHost::NowNs() { return MonotonicNs() - start_ns_; }
-
-void TerminalHost::SleepUntilNs(std::int64_t t_ns) {
-  std::int64_t wake = start_ns_ + t_ns;
-  timespec ts{time_t(wake / 1'000'000'000), long(wake % 1'000'000'000)};
-  while (clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &ts, nullptr) == EINTR) {
-    if (interrupted) return;
-  }
 }
 
 void TerminalHost::Resize() {
@@ -211,13 +183,9 @@ void TerminalHost::Flush() {
 }
 
 void TerminalHost::Present(const ScreenView& screen) {
-  ++presents_;
   if (pending_sent_ < pending_.size()) {
     Flush();
-    if (pending_sent_ < pending_.size()) {
-      ++dropped_;
-      return;
-    }
+    if (pending_sent_ < pending_.size()) return;  // dropped: the terminal is behind
   }
   if (resized) {
     resized = 0;
@@ -228,10 +196,7 @@ void TerminalHost::Present(const ScreenView& screen) {
 }
 
 void TerminalHost::PollKeys(KeyboardBuffer& keys, KeyPoll) {
-  if (interrupted) {
-    interrupted = 0;
-    keys.Push(KeyboardBuffer::BreakKeystroke);
-  }
+  TakeBreak(keys);
   unsigned char typed[64];
   ssize_t n = read(fd_, typed, sizeof typed);
   if (n == 0 || (n < 0 && errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR)) Lost();
@@ -245,6 +210,6 @@ void TerminalHost::PollKeys(KeyboardBuffer& keys, KeyPoll) {
   }
 }
 
-void TerminalHost::Exit(int) { Restore(); }
+void TerminalHost::Exit() { Restore(); }
 
 }  // namespace pc

@@ -15,18 +15,16 @@
 //             Ctrl+C, the program's end, an error, SIGTERM and SIGHUP
 //             (after which the signal ends the process as it would have),
 //             a terminal that went away (status 1)
-//   keys      any byte typed is a keystroke; Ctrl+C, and SIGINT, leave
-//             the Ctrl+Break keystroke
-//   time      the system's monotonic clock; sleeps are real sleeps
+//   keys      any byte typed is a keystroke; Ctrl+C, and SIGINT
+//             (real_time_host.h), leave the Ctrl+Break keystroke
+//   time      the real clock of real_time_host.h
 #pragma once
-
-#include <termios.h>
 
 #include <cstdint>
 #include <memory>
 #include <string>
 
-#include "host.h"
+#include "real_time_host.h"
 #include "terminal_picture.h"
 
 namespace pc {
@@ -34,7 +32,7 @@ namespace pc {
 /// The colours a terminal takes, from the value of COLORTERM (may be null).
 TerminalColors ColorsFromColorterm(const char* colorterm);
 
-class TerminalHost : public Host {
+class TerminalHost : public RealTimeHost {
  public:
   static constexpr std::uint16_t CtrlCCharacter = 0x03;
   /// The keystroke of Ctrl+2, which types NUL.
@@ -47,30 +45,21 @@ class TerminalHost : public Host {
   static std::unique_ptr<TerminalHost> Open(std::string& error);
   ~TerminalHost() override;
 
-  std::int64_t NowNs() override;
-  void SleepUntilNs(std::int64_t t_ns) override;
   void Present(const ScreenView& screen) override;
   void PollKeys(KeyboardBuffer& keys, KeyPoll why) override;
-  void Exit(int status) override;
-
-  std::int64_t presents() const { return presents_; }
-  /// Pictures not drawn because the terminal had not taken the last one.
-  std::int64_t dropped() const { return dropped_; }
+  void Exit() override;
 
  private:
-  TerminalHost(int fd, const termios& original, TerminalColors colors);
+  TerminalHost(int fd, TerminalColors colors);
   void Resize();
   void Flush();
   void Restore();
   [[noreturn]] void Lost();
 
   int fd_;
-  termios original_;
   TerminalPicture picture_;
   std::string pending_;
   std::size_t pending_sent_ = 0;
-  std::int64_t start_ns_;
-  std::int64_t presents_ = 0, dropped_ = 0;
   bool restored_ = false;
 };
 

@@ -1,0 +1,22 @@
+// The colours a host draws a screen in: every palette entry as 8-bit red,
+// green and blue (VgaDac::Rgb, 0xRRGGBB). The hosts show the graphics
+// mode only: in any other mode every entry is black.
+#pragma once
+
+#include <array>
+#include <cstdint>
+
+#include "host.h"
+
+namespace pc {
+
+using RgbTable = std::array<std::uint32_t, VgaDac::Entries>;
+
+/// The 0xRRGGBB colour of each palette entry of `screen`.
+RgbTable ScreenRgb(const ScreenView& screen);
+
+constexpr std::uint8_t RedOf(std::uint32_t rgb) { return std::uint8_t(rgb >> 16); }
+constexpr std::uint8_t GreenOf(std::uint32_t rgb) { return std::uint8_t(rgb >> 8); }
+constexpr std::uint8_t BlueOf(std::uint32_t rgb) { return std::uint8_t(rgb); }
+
+}  // namespace pc
