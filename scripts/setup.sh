@@ -12,6 +12,7 @@ set -euo pipefail
 
 packages=(
   build-essential cmake pkg-config git
+  libacl1-dev libattr1-dev
   libgtest-dev libgmock-dev
   libsdl2-dev libpng-dev libgif-dev zlib1g-dev
   console-data
@@ -20,6 +21,7 @@ packages=(
   ansilove
   xvfb xauth x11-apps xdotool xterm
   time procps strace
+  acl attr e2fsprogs
   dpkg-dev man-db systemd logrotate
 )
 

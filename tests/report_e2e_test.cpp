@@ -199,7 +199,7 @@ TEST_F(ReportRun, EndlessHeaderFifoIsRefused) {
 
 // A run held in the middle of its header copy: its header picture is a FIFO
 // the test writes. Once more than a pipe's buffer of the picture has gone in,
-// quorvane is copying it, so its temporary report exists.
+// quorvane is copying it into its new report, which has no name yet.
 class HeldRun : public ReportRun {
  protected:
   HeldRun() {
@@ -241,7 +241,7 @@ class HeldRun : public ReportRun {
 TEST_F(HeldRun, ReadersAndOverlappingRunsSeeOneWholeReport) {
   hold();
   EXPECT_EQ(read_file(report), yesterday);
-  EXPECT_NE(temporary_files(), "");
+  EXPECT_EQ(temporary_files(), "");
   RunResult second = run(exe, {worked_example::WantedPosts, worked_example::WantedUploads}, "", dir.path());
   EXPECT_EQ(second.status, 0);
   EXPECT_EQ(read_file(report), worked_example::Report);
@@ -252,27 +252,18 @@ TEST_F(HeldRun, ReadersAndOverlappingRunsSeeOneWholeReport) {
   EXPECT_EQ(temporary_files(), "");
 }
 
-// Signals in the middle of a run: the report stays yesterday's. The signals
-// that can be caught remove the temporary file; after SIGKILL it stays,
-// under a name that shows whose it is.
+// Signals in the middle of a run, each of those whose default action ends
+// the process: the report stays yesterday's, and the new one, still without
+// a name, goes with the process, after SIGKILL too.
 TEST_F(HeldRun, SignalsMidRunKeepTheOldReport) {
-  const struct {
-    int sig;
-    bool leftover;
-  } cases[] = {{SIGTERM, false}, {SIGINT, false}, {SIGHUP, false}, {SIGQUIT, false}, {SIGKILL, true}};
-  for (const auto& k : cases) {
+  for (int sig : {SIGTERM, SIGINT, SIGHUP, SIGQUIT, SIGALRM, SIGUSR1, SIGUSR2, SIGPROF, SIGVTALRM, SIGXCPU, SIGIO,
+                  SIGPWR, SIGSTKFLT, SIGRTMIN, SIGKILL}) {
     hold();
-    ASSERT_EQ(kill(running.pid, k.sig), 0);
+    ASSERT_EQ(kill(running.pid, sig), 0);
     RunResult r = release();
-    EXPECT_EQ(r.status, 128 + k.sig) << strsignal(k.sig);
-    EXPECT_TRUE(read_file(report) == yesterday) << strsignal(k.sig) << ": the report changed";
-    const std::string left = temporary_files();
-    if (k.leftover) {
-      EXPECT_TRUE(left.size() == std::string(".quorvane.ans.XXXXXX ").size()) << left;
-      std::filesystem::remove(dir / left.substr(0, left.size() - 1));
-    } else {
-      EXPECT_EQ(left, "") << strsignal(k.sig);
-    }
+    EXPECT_EQ(r.status, 128 + sig) << strsignal(sig);
+    EXPECT_TRUE(read_file(report) == yesterday) << strsignal(sig) << ": the report changed";
+    EXPECT_EQ(temporary_files(), "") << strsignal(sig);
   }
 }
 
