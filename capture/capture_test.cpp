@@ -15,7 +15,7 @@
 #include "capture_options.h"
 #include "headless_host.h"
 #include "machine.h"
-#include "run_program.h"
+#include "scratch_dir.h"
 #include "runtime.h"
 
 namespace capture {

@@ -8,7 +8,7 @@
 #include <filesystem>
 #include <fstream>
 
-#include "run_program.h"
+#include "scratch_dir.h"
 
 namespace {
 

@@ -5,7 +5,7 @@
 
 #include <gtest/gtest.h>
 
-#include "run_program.h"
+#include "scratch_dir.h"
 
 #include <fcntl.h>
 #include <unistd.h>

@@ -5,7 +5,7 @@
 
 #include "dos_text.h"
 #include "quorvane.h"
-#include "run_program.h"
+#include "log_text.h"
 
 using testing_support::record;
 

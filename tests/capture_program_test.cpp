@@ -18,6 +18,7 @@
 #include "headless_host.h"
 #include "machine.h"
 #include "run_program.h"
+#include "scratch_dir.h"
 #include "runtime.h"
 
 using namespace testing_support;

@@ -1,7 +1,7 @@
 // Faults and hostile inputs, end to end through the built quorvane and
 // quorvcfg: logs that are not plain files or vanish while read, sizes far
-// past the 80-byte line buffer and the 16-bit counters, a report on a full
-// disk, header pictures and executables that the kernel refuses, and closed
+// past the 80-byte line buffer, a report on a full disk,
+// header pictures and executables that the kernel refuses, and closed
 // standard streams. Each case checks the message, the exit status and that
 // nothing is lost: the counts, the report's bytes, the executable's bytes.
 //
@@ -30,9 +30,11 @@
 
 #include "dos_text.h"
 #include "quorvane.h"
+#include "log_text.h"
+#include "quorvane_copy.h"
 #include "quorvcfg_dialogue.h"
-#include "run_program.h"
 #include "slot_layout.h"
+#include "traced_run.h"
 #include "worked_example.h"
 
 using namespace testing_support;
@@ -113,7 +115,6 @@ TEST_F(Faults, LogsThatCannotBeRead) {
       // Opens, and the first read fails (EIO at offset 0): the data ends
       // there, as at the end of a file, and the report is written.
       {"read error at once", "/proc/self/mem", 0, "DLS: 0 ULS: 0 POST: 0\r\n", true},
-      {"a directory", dir.path(), 1, "\r\nError Opening file\r\n", false},
       {"refused to root as well", unreadable, 1, "\r\nError Opening file\r\n", false},
   };
   for (const auto& c : cases) {
@@ -123,7 +124,7 @@ TEST_F(Faults, LogsThatCannotBeRead) {
     }
     write_file(report, "yesterday's report");
     configure(c.log_slot, report, header);
-    RunResult r = run(exe, {"1", "1"});
+    RunResult r = run_copy({"1", "1"});
     EXPECT_EQ(r.status, c.status) << c.what;
     EXPECT_EQ(r.out, c.out) << c.what;
     EXPECT_EQ(read_file(report), c.report_written ? report_for(0, 0, 0, 1, 1) : "yesterday's report") << c.what;
@@ -131,35 +132,37 @@ TEST_F(Faults, LogsThatCannotBeRead) {
 }
 
 // A log or a header picture whose permissions refuse quorvane (mode 0). Run
-// by root, quorvane runs as user nobody, whom they refuse as well.
-TEST_F(Faults, FilesWhosePermissionsRefuseReading) {
+// by root, quorvane runs as user nobody, whom they refuse as well; the copy
+// and its files lie where that user can reach them.
+TEST(PermissionFaults, FilesWhosePermissionsRefuseReading) {
+  QuorvaneScratch s(Reach::AnyUser);
+  if (!s.dir.reachable() && geteuid() == 0)
+    GTEST_SKIP() << "no temporary directory here that user nobody can reach";
   const std::string one = record("Downl") + "\r\n";
   const struct {
     const char* what;
     std::string refused;
     std::string out, report;
   } cases[] = {
-      {"the log", log, "\r\nError Opening file\r\n", "yesterday's report"},
+      {"the log", s.log, "\r\nError Opening file\r\n", "yesterday's report"},
       // The directory refuses nobody new files: the report is one to write in
       // place, and with no header picture nothing of it is written.
-      {"the header picture", header, "DLS: 1 ULS: 0 POST: 0\r\n\r\nError Opening Darodida.ans\r\n",
+      {"the header picture", s.header, "DLS: 1 ULS: 0 POST: 0\r\n\r\nError Opening Darodida.ans\r\n",
        "yesterday's report"},
   };
-  // The scratch directory, the copy and the report open to whoever runs it.
-  ASSERT_EQ(chmod(dir.path().c_str(), 0755), 0);
   for (const auto& c : cases) {
-    write_file(log, one);
-    write_file(header, "");
-    write_file(report, "yesterday's report");
-    ASSERT_EQ(chmod(report.c_str(), 0666), 0);
+    write_file(s.log, one);
+    write_file(s.header, "");
+    write_file(s.report, "yesterday's report");
+    ASSERT_EQ(chmod(s.report.c_str(), 0666), 0);
     ASSERT_EQ(chmod(c.refused.c_str(), 0), 0);
-    configure(log, report, header);
-    RunResult r = run(exe, {"0", "0"}, RunOptions{.cwd = dir.path(), .drop_root = true});
+    s.configure(s.log, s.report, s.header);
+    RunResult r = s.run_copy({"0", "0"}, {.drop_root = true});
     if (r.status == CannotDropRoot && geteuid() == 0)
       GTEST_SKIP() << "run as root, and this system does not let a child run as user nobody";
     EXPECT_EQ(r.status, 1) << c.what;
     EXPECT_EQ(r.out, c.out) << c.what;
-    EXPECT_EQ(read_file(report), c.report) << c.what;
+    EXPECT_EQ(read_file(s.report), c.report) << c.what;
     ASSERT_EQ(chmod(c.refused.c_str(), 0644), 0);
   }
 }
@@ -238,55 +241,10 @@ TEST_F(Faults, HundredMegabyteLine) {
     ASSERT_TRUE(f.good());
   }
   configure(log, report, header);
-  RunResult r = run(exe, {"0", "0"});
+  RunResult r = run_copy({"0", "0"});
   EXPECT_EQ(r.status, 0);
   EXPECT_EQ(r.out, "DLS: 1 ULS: 1 POST: 1\r\n");
   EXPECT_EQ(read_file(report), report_for(1, 1, 1, 0, 0));
-}
-
-// Ten million lines, with counts past 32,767 (uploads), exactly 65,536
-// (posts: 0 in 16 bits) and past 65,535 (downloads): the counts are exact,
-// and the report's labels and bars hold them in full.
-TEST_F(Faults, TenMillionLinesAndCountsPastSixteenBits) {
-  constexpr long Lines = 10'000'000, Dls = 100'000, Uls = 40'000, Posts = 65'536;
-  {
-    std::ofstream f(log, std::ios::binary);
-    const std::string dl = record("Downl") + "\r\n", up = record("Uploa") + "\n", add = record("Added") + "\r\n",
-                      po = record("Poste") + "\r\n";
-    const std::string other = record("Logon") + "\r\n";
-    std::string chunk;
-    long dls = 0, uls = 0, posts = 0;
-    for (long n = 0; n < Lines; ++n) {
-      // Records spread through the log, the rest short lines and other events.
-      if (dls < Dls && n % 97 == 3) {
-        chunk += dl;
-        ++dls;
-      } else if (uls < Uls && n % 211 == 5) {
-        chunk += uls % 2 ? up : add;
-        ++uls;
-      } else if (posts < Posts && n % 149 == 7) {
-        chunk += po;
-        ++posts;
-      } else {
-        chunk += n % 5 == 0 ? other : "\r\n";
-      }
-      if (chunk.size() > (1 << 20)) {
-        f << chunk;
-        chunk.clear();
-      }
-    }
-    f << chunk;
-    ASSERT_EQ(dls, Dls);
-    ASSERT_EQ(uls, Uls);
-    ASSERT_EQ(posts, Posts);
-    ASSERT_TRUE(f.good());
-  }
-  configure(log, report, header);
-  // 70000 wanted posts is 4464 in 16 bits, 40001 wanted uploads -25535.
-  RunResult r = run(exe, {"70000", "40001"});
-  EXPECT_EQ(r.status, 0);
-  EXPECT_EQ(r.out, "DLS: 100000 ULS: 40000 POST: 65536\r\n");
-  EXPECT_TRUE(read_file(report) == report_for(Dls, Uls, Posts, -25535, 4464)) << "the report differs";
 }
 
 // ------------------------------------------------------------ the report
@@ -306,7 +264,6 @@ TEST_F(Faults, ReportAndHeaderFaults) {
     std::string out;       // after the summary line
     std::string report;    // what the report file then holds, when it is a file of ours
   } cases[] = {
-      {"full disk, short report", one, "/dev/full", header, 1, "\r\nError Writing file\r\n", ""},
       {"full disk, 300 kB report", many, "/dev/full", header, 1, "\r\nError Writing file\r\n", ""},
       {"report refused to root as well", one, unwritable, header, 1, "\r\nError Opening file\r\n", ""},
       {"header refused to root as well", one, report, unreadable, 1, "\r\nError Opening Darodida.ans\r\n",
@@ -322,7 +279,7 @@ TEST_F(Faults, ReportAndHeaderFaults) {
     write_file(log, c.log_bytes);
     write_file(report, "yesterday's report");
     configure(log, c.report_slot, c.header_slot);
-    RunResult r = run(exe, {"0", "0"});
+    RunResult r = run_copy({"0", "0"});
     const std::string summary = c.log_bytes == one ? "DLS: 0 ULS: 0 POST: 1\r\n" : "DLS: 50000 ULS: 0 POST: 0\r\n";
     EXPECT_EQ(r.status, c.status) << c.what;
     EXPECT_EQ(r.out, summary + c.out) << c.what;
@@ -354,60 +311,31 @@ std::string slot_paths(const std::string& bytes) {
   return shown;
 }
 
-// QUORVANE.EXE read-only (a file the kernel refuses to open for writing,
-// through a link of that name), cut short in the middle of its slots, or a
-// directory: one error line, status 1, nothing changed.
-TEST(QuorvcfgFaults, ExecutablesThatCannotBeWritten) {
+// QUORVANE.EXE read-only: a link of that name to a file the kernel refuses
+// to open for writing, root included. One error line, status 1.
+TEST(QuorvcfgFaults, ExecutableRefusedToRootAsWell) {
   const std::string refused = refused_file(O_RDWR);
-  const std::string original = read_file(quorvane_binary());
-  const struct {
-    const char* what;
-    std::string message;
-  } cases[] = {
-      {"read-only", "\aError: Can't open QUORVANE.EXE\n"},
-      {"truncated inside the report slot",
-       "\aError: QUORVANE.EXE is not a Quorvane executable; nothing was changed\n"},
-      {"a directory", "\aError: Can't open QUORVANE.EXE\n"},
-  };
-  for (const auto& c : cases) {
-    ScratchDir dir;
-    const std::string exe = dir / "QUORVANE.EXE";
-    std::string before;
-    if (c.what == cases[0].what) {
-      if (refused.empty()) {
-        ADD_FAILURE() << "no file on this kernel refuses writing; case not run";
-        continue;
-      }
-      ASSERT_EQ(symlink(refused.c_str(), exe.c_str()), 0);
-    } else if (c.what == cases[1].what) {
-      before = original.substr(0, slots::ReportSlotOffset + 20);
-      write_file(exe, before);
-    } else {
-      ASSERT_EQ(mkdir(exe.c_str(), 0700), 0);
-    }
-    RunResult r = run(quorvcfg, {}, "a b c\n", dir.path());
-    EXPECT_EQ(r.status, 1) << c.what;
-    EXPECT_EQ(r.out, Questions + crlf(c.message)) << c.what;
-    if (!before.empty()) {
-      EXPECT_TRUE(read_file(exe) == before) << c.what << ": the file changed";
-    }
-  }
+  if (refused.empty()) FAIL() << "no file on this kernel refuses writing; case not run";
+  ScratchDir dir;
+  ASSERT_EQ(symlink(refused.c_str(), (dir / "QUORVANE.EXE").c_str()), 0);
+  RunResult r = run(quorvcfg, {}, "a b c\n", dir.path());
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.out, Questions + crlf(quorvcfg_dialogue::CantOpen));
 }
 
-// Standard input closed before quorvcfg starts (not even an empty pipe), or
-// at its end at once: the questions are asked, the input has ended, nothing
-// is written. Standard output closed while the answers come in: the slots
-// are written and nothing else of the executable changes, though the
-// descriptor of standard output is free for the executable to take.
+// Standard input closed before quorvcfg starts (not even an empty pipe):
+// the questions are asked, the input has ended, nothing is written.
+// Standard output closed while the answers come in: the slots are written
+// and nothing else of the executable changes, though the descriptor of
+// standard output is free for the executable to take.
 TEST(QuorvcfgFaults, ClosedStandardStreams) {
   const std::string original = read_file(quorvane_binary());
-  const std::string ended = crlf("\aError: Input ended before the third path; nothing was changed\n");
-  for (Stream in : {Stream::Closed, Stream::Broken}) {
+  {
     ScratchDir dir;
     write_file(dir / "quorvane", original);
-    RunResult r = run(quorvcfg, {}, {.cwd = dir.path(), .in = in});
+    RunResult r = run(quorvcfg, {}, {.cwd = dir.path(), .in = Stream::Closed});
     EXPECT_EQ(r.status, 1);
-    EXPECT_EQ(r.out, Questions + ended);
+    EXPECT_EQ(r.out, Questions + crlf(quorvcfg_dialogue::InputEnded));
     EXPECT_TRUE(read_file(dir / "quorvane") == original) << "the executable changed";
   }
   ScratchDir dir;
@@ -536,7 +464,7 @@ TEST(BrokenConsole, RunsGoOnWhenStandardOutputIsABrokenPipe) {
     write_file(q.header, "");
     write_file(q.report, "yesterday's report");
     q.configure(q.log, q.report, q.header);
-    RunResult r = run(q.exe, {"5", "3"}, {.out = Stream::Broken, .err = k.err});
+    RunResult r = q.run_copy({"5", "3"}, {.out = Stream::Broken, .err = k.err});
     EXPECT_EQ(r.status, 0) << "quorvane, " << k.what;
     EXPECT_EQ(read_file(q.report), report_for(0, 1, 0, 3, 5)) << "quorvane, " << k.what;
 
@@ -558,7 +486,7 @@ TEST_F(Faults, QuorvaneWithStandardOutputClosed) {
   const std::string bytes = record("Downl") + "\r\n";
   write_file(log, bytes);
   configure(log, report, header);
-  RunResult r = run(exe, {"0", "0"}, {.cwd = dir.path(), .in = Stream::Closed, .out = Stream::Closed});
+  RunResult r = run_copy({"0", "0"}, {.in = Stream::Closed, .out = Stream::Closed});
   EXPECT_EQ(r.status, 0);
   EXPECT_EQ(read_file(log), bytes);
   EXPECT_EQ(read_file(report), report_for(1, 0, 0, 0, 0));

@@ -5,9 +5,12 @@
 #include <sys/stat.h>
 
 #include <filesystem>
+#include <fstream>
 
-#include "run_program.h"
+#include "log_text.h"
+#include "quorvane_copy.h"
 #include "slot_layout.h"
+#include "worked_example.h"
 
 using namespace testing_support;
 
@@ -21,7 +24,7 @@ class QuorvaneRun : public ::testing::Test, protected QuorvaneScratch {
   }
   RunResult tally(const std::string& log_bytes) {
     write_file(log, log_bytes);
-    return run(exe, {"5", "3"});
+    return run_copy({"5", "3"});
   }
 };
 
@@ -60,19 +63,54 @@ TEST_F(QuorvaneRun, CountsRecordLines) {
   }
 }
 
+// Ten million lines, with counts past 32,767 (uploads), exactly 65,536
+// (posts: 0 in 16 bits) and past 65,535 (downloads): the counts are exact,
+// and the report's labels and bars hold them in full.
 TEST_F(QuorvaneRun, CountsPastSixteenBits) {
-  std::string bytes;
-  const std::string line = record("Downl") + "\r\n";
-  for (int i = 0; i < 70000; ++i) bytes += line;
-  bytes += record("Poste") + "\r\n";
-  RunResult r = tally(bytes);
-  EXPECT_EQ(r.out, "DLS: 70000 ULS: 0 POST: 1\r\n");
+  constexpr long Lines = 10'000'000, Dls = 100'000, Uls = 40'000, Posts = 65'536;
+  {
+    std::ofstream f(log, std::ios::binary);
+    const std::string dl = record("Downl") + "\r\n", up = record("Uploa") + "\n", add = record("Added") + "\r\n",
+                      po = record("Poste") + "\r\n";
+    const std::string other = record("Logon") + "\r\n";
+    std::string chunk;
+    long dls = 0, uls = 0, posts = 0;
+    for (long n = 0; n < Lines; ++n) {
+      // Records spread through the log, the rest short lines and other events.
+      if (dls < Dls && n % 97 == 3) {
+        chunk += dl;
+        ++dls;
+      } else if (uls < Uls && n % 211 == 5) {
+        chunk += uls % 2 ? up : add;
+        ++uls;
+      } else if (posts < Posts && n % 149 == 7) {
+        chunk += po;
+        ++posts;
+      } else {
+        chunk += n % 5 == 0 ? other : "\r\n";
+      }
+      if (chunk.size() > (1 << 20)) {
+        f << chunk;
+        chunk.clear();
+      }
+    }
+    f << chunk;
+    ASSERT_EQ(dls, Dls);
+    ASSERT_EQ(uls, Uls);
+    ASSERT_EQ(posts, Posts);
+    ASSERT_TRUE(f.good());
+  }
+  // 70000 wanted posts is 4464 in 16 bits, 40001 wanted uploads -25535.
+  RunResult r = run_copy({"70000", "40001"});
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(r.out, "DLS: 100000 ULS: 40000 POST: 65536\r\n");
+  EXPECT_TRUE(read_file(report) == worked_example::expected_report("", Dls, Uls, Posts, -25535, 4464)) << "the report differs";
 }
 
 TEST_F(QuorvaneRun, WrongArgumentCountGivesUsage) {
   // No log exists: the usage text must come before any attempt to open it.
   for (const auto& args : std::vector<std::vector<std::string>>{{}, {"5"}, {"5", "3", "1"}}) {
-    RunResult r = run(exe, args);
+    RunResult r = run_copy(args);
     EXPECT_EQ(r.status, 0);
     EXPECT_EQ(r.out, "Proper format: quorvane DesiredPosts DesiredUploads\r\n");
   }
@@ -81,11 +119,11 @@ TEST_F(QuorvaneRun, WrongArgumentCountGivesUsage) {
 TEST_F(QuorvaneRun, UnopenableLogIsAnErrorAndTouchesNoReport) {
   write_file(report, "yesterday's report");
   // The log path missing, then a directory.
-  RunResult missing = run(exe, {"5", "3"});
+  RunResult missing = run_copy({"5", "3"});
   EXPECT_EQ(missing.status, 1);
   EXPECT_EQ(missing.out, "\r\nError Opening file\r\n");
   ASSERT_EQ(mkdir(log.c_str(), 0700), 0);
-  RunResult directory = run(exe, {"5", "3"});
+  RunResult directory = run_copy({"5", "3"});
   EXPECT_EQ(directory.status, 1);
   EXPECT_EQ(directory.out, "\r\nError Opening file\r\n");
   EXPECT_EQ(read_file(report), "yesterday's report");

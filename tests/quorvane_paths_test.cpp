@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "run_program.h"
+#include "quorvane_copy.h"
 #include "slot_layout.h"
 
 using namespace testing_support;

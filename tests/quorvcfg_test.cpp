@@ -10,8 +10,9 @@
 #include <string>
 #include <vector>
 
+#include "log_text.h"
+#include "quorvane_copy.h"
 #include "quorvcfg_dialogue.h"
-#include "run_program.h"
 #include "slot_layout.h"
 #include "worked_example.h"
 
@@ -145,16 +146,23 @@ TEST(QuorvcfgWithoutExecutable, CannotOpenAndCreatesNothing) {
   }
 }
 
-// Run by root, quorvcfg runs as user nobody, whom the mode refuses as well.
-TEST_F(Quorvcfg, ReadOnlyExecutableCannotBeOpened) {
-  ASSERT_EQ(chmod(dir.path().c_str(), 0755), 0);
+// Run by root, quorvcfg runs as user nobody, whom the mode refuses as well:
+// a copy of quorvcfg beside the executable, where that user can reach both.
+TEST(QuorvcfgAsAnotherUser, ReadOnlyExecutableCannotBeOpened) {
+  ScratchDir dir(Reach::AnyUser);
+  if (!dir.reachable() && geteuid() == 0)
+    GTEST_SKIP() << "no temporary directory here that user nobody can reach";
+  const std::string exe = dir / "quorvane", program = dir / "quorvcfg";
+  std::filesystem::copy_file(quorvane_binary(), exe);
+  std::filesystem::copy_file(quorvcfg, program);
   ASSERT_EQ(chmod(exe.c_str(), 0444), 0);
-  RunResult r = run(quorvcfg, {}, {.input = "a b c\n", .cwd = dir.path(), .drop_root = true});
+  ASSERT_EQ(chmod(program.c_str(), 0755), 0);
+  RunResult r = run(program, {}, {.input = "a b c\n", .cwd = dir.path(), .drop_root = true});
   if (r.status == CannotDropRoot && geteuid() == 0)
     GTEST_SKIP() << "run as root, and this system does not let a child run as user nobody";
   EXPECT_EQ(r.status, 1);
   EXPECT_EQ(r.out, crlf(Questions + CantOpen));
-  EXPECT_TRUE(read_file(exe) == original) << "the executable changed";
+  EXPECT_TRUE(read_file(exe) == read_file(quorvane_binary())) << "the executable changed";
 }
 
 TEST_F(Quorvcfg, RefusesFilesWithoutPathSlots) {

@@ -11,8 +11,8 @@
 #include <filesystem>
 #include <thread>
 
+#include "quorvane_copy.h"
 #include "report.h"
-#include "run_program.h"
 #include "worked_example.h"
 
 using namespace testing_support;
@@ -205,7 +205,7 @@ class HeldRun : public ReportRun {
   HeldRun() {
     EXPECT_EQ(mkfifo(fifo.c_str(), 0600), 0);
     write_file(report, yesterday);
-    make_configured_quorvane(held_exe, log, report, fifo);
+    make_configured_quorvane(held_exe, slot_path(log), slot_path(report), slot_path(fifo));
     configure(log, report, header);
   }
   ~HeldRun() override {
@@ -313,19 +313,20 @@ TEST_F(ReportRun, ReplacedReportKeepsModeOwnerAndLinks) {
   }
 
   // A directory that refuses the user new files, holding a report the user
-  // may write: the report is written in place. Run by root, as user nobody.
+  // may write: the report is written in place. Run by root, as user nobody,
+  // in a scratch directory that user can reach.
   if (geteuid() == 0) {
-    write_file(report, "yesterday's report, longer than the new one " + std::string(400, '.'));
-    ASSERT_EQ(chmod(report.c_str(), 0666), 0);
-    ASSERT_EQ(chmod(dir.path().c_str(), 0755), 0);
-    configure(log, "report.ans", header);
-    RunResult r = run(exe, {worked_example::WantedPosts, worked_example::WantedUploads},
-                      RunOptions{.cwd = dir.path(), .drop_root = true});
-    if (r.status != CannotDropRoot) {
+    QuorvaneScratch s(Reach::AnyUser);
+    write_file(s.log, worked_example::Log);
+    write_file(s.header, worked_example::Header);
+    write_file(s.report, "yesterday's report, longer than the new one " + std::string(400, '.'));
+    ASSERT_EQ(chmod(s.report.c_str(), 0666), 0);
+    s.configure(s.log, s.report, s.header);
+    RunResult r = s.run_copy({worked_example::WantedPosts, worked_example::WantedUploads}, {.drop_root = true});
+    if (s.dir.reachable() && r.status != CannotDropRoot) {
       EXPECT_EQ(r.status, 0);
-      EXPECT_EQ(read_file(report), worked_example::Report);
+      EXPECT_EQ(read_file(s.report), worked_example::Report);
     }
-    ASSERT_EQ(chmod(dir.path().c_str(), 0700), 0);
   }
 
   // Symbolic links: to a report, and to one not made yet.

@@ -5,7 +5,7 @@
 // to OUT: the report for the terminal test and for the README picture.
 #include <cstdio>
 
-#include "run_program.h"
+#include "quorvane_copy.h"
 #include "worked_example.h"
 
 using namespace testing_support;
@@ -15,15 +15,15 @@ int main(int argc, char* argv[]) {
     std::fprintf(stderr, "usage: report_example OUT\n");
     return 2;
   }
-  ScratchDir dir;
-  write_file(dir / "activity.log", worked_example::Log);
-  write_file(dir / "header.ans", worked_example::Header);
-  make_configured_quorvane(dir / "quorvane", dir / "activity.log", dir / "report.ans", dir / "header.ans");
-  RunResult r = run(dir / "quorvane", {worked_example::WantedPosts, worked_example::WantedUploads});
+  QuorvaneScratch s;
+  write_file(s.log, worked_example::Log);
+  write_file(s.header, worked_example::Header);
+  s.configure(s.log, s.report, s.header);
+  RunResult r = s.run_copy({worked_example::WantedPosts, worked_example::WantedUploads});
   if (r.status != 0) {
     std::fprintf(stderr, "quorvane ended with status %d: %s\n", r.status, r.out.c_str());
     return 1;
   }
-  write_file(argv[1], read_file(dir / "report.ans"));
+  write_file(argv[1], read_file(s.report));
   return 0;
 }

@@ -1,33 +1,11 @@
-// Helpers for end-to-end tests: scratch directories, whole-file reads and
-// writes, running a built program, and patching the path slots of a copy of
-// the quorvane executable.
+// Running a built program from a test: its standard streams as pipes of
+// the test's (or closed, or broken), its directory, environment and user.
 #pragma once
 
 #include <string>
 #include <vector>
 
 namespace testing_support {
-
-/// A fresh directory under the system's temporary directory, removed with
-/// everything in it (permissions given back first) when the object goes
-/// away.
-class ScratchDir {
- public:
-  ScratchDir();
-  ~ScratchDir();
-  ScratchDir(const ScratchDir&) = delete;
-  ScratchDir& operator=(const ScratchDir&) = delete;
-  const std::string& path() const { return path_; }
-  /// path() + "/" + name
-  std::string operator/(const std::string& name) const { return path_ + "/" + name; }
-
- private:
-  std::string path_;
-};
-
-std::string read_file(const std::string& path);
-void write_file(const std::string& path, const std::string& bytes);
-bool file_exists(const std::string& path);
 
 struct RunResult {
   int status = -1;       // exit status, or 128 + signal number
@@ -48,7 +26,9 @@ struct RunOptions {
   Stream in = Stream::Pipe, out = Stream::Pipe, err = Stream::Pipe;
   /// Run by root, the program runs as user and group NobodyId instead, so
   /// that file permissions refuse it as they refuse any user; it ends with
-  /// status CannotDropRoot if the system does not allow that.
+  /// status CannotDropRoot if the system does not allow that. The program
+  /// and what it reads must then lie where that user can reach them (a
+  /// ScratchDir made with Reach::AnyUser).
   bool drop_root = false;
   /// The program is traced by the test (see run_killed_at_write).
   bool traced = false;
@@ -80,53 +60,7 @@ RunResult run(const std::string& program, const std::vector<std::string>& args,
 RunResult run(const std::string& program, const std::vector<std::string>& args,
               const std::string& input = "", const std::string& cwd = "");
 
-/// When a traced run is killed: as its first write to the file starts (the
-/// write does not happen) or as it returns (the write has happened).
-enum class KillAt { WriteStarts, WriteReturns };
-
-/// Runs `program` traced and kills it with SIGKILL at its first write
-/// (write, pwrite, writev, pwritev) to a descriptor open on `file`, which
-/// must exist, or lets it end if none comes; `wrote` tells which. The input
-/// and the output must fit in a pipe (64 KiB).
-RunResult run_killed_at_write(const std::string& program, const std::vector<std::string>& args,
-                              const RunOptions& options, const std::string& file, KillAt when, bool& wrote);
-
 /// A shell command through /bin/sh -c, with the same options.
 RunResult run_shell(const std::string& command, const RunOptions& options = {});
-
-/// Writes one 41-byte slot image (the path, then zero bytes) at `offset` of
-/// the file `exe`, as quorvcfg does.
-void patch_slot(const std::string& exe, long offset, const std::string& path);
-
-/// Copies the built quorvane to `dest` and points its three slots at `log`,
-/// `report` and `header`.
-void make_configured_quorvane(const std::string& dest, const std::string& log,
-                              const std::string& report, const std::string& header);
-
-/// A scratch directory for a configured copy of quorvane: the copy's path
-/// and those of a log, a report and a header picture beside it.
-struct QuorvaneScratch {
-  ScratchDir dir;
-  std::string exe = dir / "quorvane";
-  std::string log = dir / "activity.log";
-  std::string report = dir / "report.ans";
-  std::string header = dir / "header.ans";
-  /// Copies the built quorvane to `exe` and points its slots at
-  /// `log_slot`, `report_slot` and `header_slot`.
-  void configure(const std::string& log_slot, const std::string& report_slot,
-                 const std::string& header_slot) const {
-    make_configured_quorvane(exe, log_slot, report_slot, header_slot);
-  }
-};
-
-/// The built quorvane, as given by the build.
-std::string quorvane_binary();
-
-/// `text` as a DOS text stream writes it: every LF goes out as CR LF.
-std::string crlf(const std::string& text);
-
-/// A log record line of `length` characters (no line end) with `word` as
-/// characters 22 to 26, where quorvane's record tests look.
-std::string record(const std::string& word, std::size_t length = 33);
 
 }  // namespace testing_support
