@@ -41,7 +41,7 @@ int main() {
   dos::DosTextWriter& out = dos::dos_stdout();
   AnswerField log, input, output;
 
-  out.printf("Filename/Path Configuration for Quorvane 1.50\n");
+  out.printf("Filename/Path Configuration for Quorvane " QUORVANE_VERSION "\n");
   out.printf("by KRT Software\n");
   out.printf("Be sure that Quorvane.exe is in the current directory.\n");
 

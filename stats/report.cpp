@@ -53,7 +53,7 @@ bool write_report(dos::DosTextWriter& fp2, dos::DosTextReader& fp3, long dls, lo
 
   if (uls < wuls) fp2.printf("                 More \x1b[5;31mUploads\x1b[0;1m Wanted Today\n");
   if (posts < wposts) fp2.printf("                 More \x1b[5;31mPosts\x1b[0;1m Wanted Today\n");
-  fp2.printf("\n\n                         Quorvane 1.50 by KRT Software\n");
+  fp2.printf("\n\n                         Quorvane " QUORVANE_VERSION " by KRT Software\n");
   return true;
 }
 
