@@ -3,15 +3,15 @@
 #include <gif_lib.h>
 #include <png.h>
 
-#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <array>
-#include <cstdio>
+#include <cerrno>
 #include <filesystem>
 
 #include "frame_buffer.h"
+#include "replace_file.h"
 #include "vga_dac.h"
 
 namespace capture {
@@ -26,17 +26,35 @@ int DueCs(int k) { return int((std::int64_t(k - 1) * 100 + 35) / 70); }
 
 }  // namespace
 
-bool WriteDump(const char* path, const pc::ScreenView& screen) {
-  std::FILE* f = std::fopen(path, "wb");
-  if (!f) return false;
-  const std::size_t pixels = pc::FrameBuffer::ScreenBytes;
-  bool ok = std::fwrite(screen.pixels, 1, pixels, f) == pixels;
-  for (int i = 0; i < pc::VgaDac::Entries && ok; ++i) {
-    const pc::VgaDac::Color& c = screen.palette[i];
-    std::uint8_t rgb[3] = {c.red, c.green, c.blue};
-    ok = std::fwrite(rgb, 1, 3, f) == 3;
+namespace {
+
+// Each output replaces its file whole (see replace_file.h): a capture that
+// fails or is interrupted leaves the previous picture as it was.
+constexpr char TempPrefix[] = ".advert-capture.";
+
+bool Begin(dos::FileReplacement& file, const char* path) {
+  return file.begin(path) == dos::FileReplacement::Begun::Yes;
+}
+
+bool WriteAll(int fd, const std::uint8_t* data, std::size_t size) {
+  while (size > 0) {
+    ssize_t n = write(fd, data, size);
+    if (n <= 0 && !(n < 0 && errno == EINTR)) return false;
+    if (n > 0) data += n, size -= static_cast<std::size_t>(n);
   }
-  return std::fclose(f) == 0 && ok;
+  return true;
+}
+
+}  // namespace
+
+bool WriteDump(const char* path, const pc::ScreenView& screen) {
+  std::vector<std::uint8_t> bytes(screen.pixels, screen.pixels + pc::FrameBuffer::ScreenBytes);
+  for (int i = 0; i < pc::VgaDac::Entries; ++i) {
+    const pc::VgaDac::Color& c = screen.palette[i];
+    bytes.insert(bytes.end(), {c.red, c.green, c.blue});
+  }
+  dos::FileReplacement file(TempPrefix);
+  return Begin(file, path) && WriteAll(file.fd(), bytes.data(), bytes.size()) && file.commit();
 }
 
 bool WritePng(const char* path, const pc::ScreenView& screen) {
@@ -47,19 +65,20 @@ bool WritePng(const char* path, const pc::ScreenView& screen) {
     rgb[3 * p + 1] = pc::VgaDac::To8Bits(c.green);
     rgb[3 * p + 2] = pc::VgaDac::To8Bits(c.blue);
   }
-  // Through a stream of our own: libpng's own file writer removes the file
-  // when a write fails, and the name may be a device or a link.
-  std::FILE* f = std::fopen(path, "wb");
-  if (!f) return false;
   png_image image{};
   image.version = PNG_IMAGE_VERSION;
   image.width = Width;
   image.height = Height;
   image.format = PNG_FORMAT_RGB;
-  bool ok = png_image_write_to_stdio(&image, f, 0, rgb.data(), 0, nullptr) != 0;
+  // Into memory first: libpng's own file writer removes the file when a
+  // write fails, and the name may be a device or a link.
+  png_alloc_size_t size = 0;
+  bool ok = png_image_write_to_memory(&image, nullptr, &size, 0, rgb.data(), 0, nullptr) != 0;
+  std::vector<std::uint8_t> png(size);
+  ok = ok && png_image_write_to_memory(&image, png.data(), &size, 0, rgb.data(), 0, nullptr) != 0;
   png_image_free(&image);
-  ok = std::fflush(f) == 0 && !std::ferror(f) && ok;
-  return std::fclose(f) == 0 && ok;
+  dos::FileReplacement file(TempPrefix);
+  return ok && Begin(file, path) && WriteAll(file.fd(), png.data(), size) && file.commit();
 }
 
 namespace {
@@ -113,17 +132,22 @@ std::vector<int> GifDelays(int frames) {
   return delays;
 }
 
+GifWriter::GifWriter() : file_(std::make_unique<dos::FileReplacement>(TempPrefix)) {}
+
+// Not closed by Close(): the GIF is dropped, the previous one stays.
 GifWriter::~GifWriter() {
-  if (gif_) Close();
+  int error = 0;
+  if (gif_) EGifCloseFile(gif_, &error);
 }
 
 bool GifWriter::Open(const char* path) {
-  int fd = open(path, O_WRONLY | O_CREAT | O_TRUNC, 0666);
-  if (fd < 0) return false;
+  if (!Begin(*file_, path)) return false;
+  int fd = dup(file_->fd());
   int error = 0;
-  gif_ = EGifOpenFileHandle(fd, &error);  // closes fd when done
+  gif_ = fd >= 0 ? EGifOpenFileHandle(fd, &error) : nullptr;  // closes fd when done
   if (!gif_) {
-    close(fd);
+    if (fd >= 0) close(fd);
+    file_->abandon();
     return false;
   }
   EGifSetGifVersion(gif_, true);
@@ -207,7 +231,11 @@ bool GifWriter::Close() {
   int error = 0;
   bool closed = EGifCloseFile(gif_, &error) == GIF_OK;
   gif_ = nullptr;
-  return closed && ok_;
+  if (!(closed && ok_)) {
+    file_->abandon();
+    return false;
+  }
+  return file_->commit();
 }
 
 }  // namespace capture

@@ -9,6 +9,7 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -16,15 +17,23 @@
 #include "host.h"
 
 struct GifFileType;
+namespace dos {
+class FileReplacement;
+}
 
 namespace capture {
 
 inline constexpr int DumpBytes = pc::FrameBuffer::ScreenBytes + 3 * pc::VgaDac::Entries;
 
+// Each file is replaced whole (see replace_file.h): composed apart from the
+// old one and put in its place only once complete, keeping the old file's
+// owner, group, mode, ACL and extended attributes; a link stays a link. A
+// capture that fails or is interrupted, SIGKILL included, leaves the previous
+// file as it was, and a device (/dev/full) is written, never removed.
+
 /// Writes the dump; false if the file cannot be written.
 bool WriteDump(const char* path, const pc::ScreenView& screen);
-/// Writes the PNG; false if the file cannot be written. The file is never
-/// removed, whatever went wrong.
+/// Writes the PNG; false if the file cannot be written.
 bool WritePng(const char* path, const pc::ScreenView& screen);
 
 /// True when the names `a` and `b` reach one file: one existing file,
@@ -48,19 +57,22 @@ std::vector<int> GifDelays(int frames);
 
 class GifWriter {
  public:
-  GifWriter() = default;
+  GifWriter();
   ~GifWriter();
   GifWriter(const GifWriter&) = delete;
   GifWriter& operator=(const GifWriter&) = delete;
 
-  /// Creates the file; false if it cannot be written.
+  /// Begins replacing the file; false if it cannot be written.
   bool Open(const char* path);
   /// Adds a picture shown for `delay_cs` hundredths of a second.
   bool Add(const pc::ScreenView& screen, int delay_cs);
-  /// Finishes the file; false if it could not be written in full.
+  /// Finishes the GIF and puts it in place of the file; false if it could
+  /// not be written in full, the file then as it was. A GIF not closed is
+  /// dropped.
   bool Close();
 
  private:
+  std::unique_ptr<dos::FileReplacement> file_;
   GifFileType* gif_ = nullptr;
   bool ok_ = true;
   std::vector<std::uint32_t> shown_;  // RGB of every pixel shown so far

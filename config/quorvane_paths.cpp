@@ -12,9 +12,11 @@
 // Exit status: 0 when the paths are printed, with a warning on standard
 // error for each path that would not reach quorvcfg as one answer; 1 when
 // FILE cannot be opened, is not a quorvane executable or the paths cannot be
-// written; 2 for a wrong command line.
+// written, or is a FIFO or a device, which is not read (it might never
+// end, or never begin); 2 for a wrong command line.
 #include <fcntl.h>
 #include <getopt.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -70,8 +72,18 @@ int main(int argc, char** argv) {
 
   std::string name = optind < argc ? argv[optind] : quorvane_exe_name();
   if (name.empty()) return fail("no QUORVANE.EXE or quorvane in the current directory");
-  int file = open(name.c_str(), O_RDONLY | O_CLOEXEC);
+  // Never waits: a FIFO or a device is refused before it is opened, and the
+  // open itself does not wait for a FIFO's writer.
+  struct stat st;
+  if (stat(name.c_str(), &st) == 0 && (S_ISFIFO(st.st_mode) || S_ISCHR(st.st_mode) || S_ISBLK(st.st_mode) ||
+                                       S_ISSOCK(st.st_mode)))
+    return fail(name + " is not a regular file; not read");
+  int file = open(name.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
   if (file < 0) return fail("can't open " + name + ": " + std::strerror(errno));
+  if (fstat(file, &st) == 0 && !S_ISREG(st.st_mode) && !S_ISDIR(st.st_mode)) {
+    close(file);
+    return fail(name + " is not a regular file; not read");
+  }
   SlotSpan span;
   bool recognised = read_slot_span(file, span);
   close(file);

@@ -90,6 +90,12 @@ TEST(QuorvanePaths, RefusesWhatIsNotAQuorvaneExecutable) {
   write_file(dir / "zeros", std::string(20000, '\0'));
   std::filesystem::copy_file("/bin/sh", dir / "sh");
   ASSERT_EQ(mkdir((dir / "empty").c_str(), 0700), 0);
+  // A FIFO no one writes and devices that never end or never begin: refused
+  // at once, never waited on, named or found as quorvane.
+  ASSERT_EQ(mkfifo((dir / "fifo").c_str(), 0600), 0);
+  ASSERT_EQ(mkdir((dir / "fifo-dir").c_str(), 0700), 0);
+  ASSERT_EQ(mkfifo((dir / "fifo-dir/quorvane").c_str(), 0600), 0);
+  ASSERT_EQ(symlink("/dev/zero", (dir / "zero").c_str()), 0);
   const struct {
     std::string file, cwd, err;
   } cases[] = {
@@ -100,6 +106,11 @@ TEST(QuorvanePaths, RefusesWhatIsNotAQuorvaneExecutable) {
       {dir / "empty", "", dir / "empty is not a Quorvane executable"},
       {dir / "missing", "", "can't open " + dir / "missing" + ": No such file or directory"},
       {"", dir / "empty", "no QUORVANE.EXE or quorvane in the current directory"},
+      {dir / "fifo", "", dir / "fifo is not a regular file; not read"},
+      {"", dir / "fifo-dir", "quorvane is not a regular file; not read"},
+      {dir / "zero", "", dir / "zero is not a regular file; not read"},
+      {"/dev/tty", "", "/dev/tty is not a regular file; not read"},
+      {"/dev/zero", "", "/dev/zero is not a regular file; not read"},
   };
   for (const auto& c : cases) {
     const bool is_file = std::filesystem::is_regular_file(c.file);
