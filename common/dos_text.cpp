@@ -6,16 +6,14 @@
 #include <cstdio>
 #include <cstring>
 #include <fcntl.h>
-#include <pthread.h>
-#include <sched.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <sys/uio.h>
 #include <unistd.h>
 
 #include <string>
 
 #include "dos_path.h"
-#include "line_scan.h"
 
 namespace dos {
 
@@ -46,37 +44,81 @@ void DosTextReader::reset(int fd, bool owned, const unsigned char* mem, std::siz
   fd_ = fd;
   owned_ = owned;
   positioned_ = false;
+  endless_ = false;
+  started_ = false;
   mem_ = mem;
   mem_size_ = mem_size;
   most_per_read_ = most_per_read == 0 ? 1 : most_per_read < BufferSize ? most_per_read : BufferSize;
   offset_ = 0;
-  done_ = false;
-  limit_ = NoLimit;
-  skipping_ = last_line_ = false;
-  part_ = 0;
-  first_short_ = nullptr;
+  end_ = NoEnd;
+  done_ = early_ = false;
   pos_ = len_ = 0;
+  window_ = next_ = count_ = cr_before_lf_ = retry_at_ = 0;
 }
 
-void DosTextReader::attach(int fd, bool owned) { reset(fd, owned, nullptr, 0, BufferSize); }
+void DosTextReader::attach(int fd, bool owned) {
+  reset(fd, owned, nullptr, 0, BufferSize);
+  // A character device that is neither a terminal nor /dev/null (1, 3)
+  // gives data for ever: /dev/zero, /dev/urandom, /dev/full.
+  struct stat st;
+  endless_ = fd >= 0 && fstat(fd, &st) == 0 && S_ISCHR(st.st_mode) && !isatty(fd) &&
+             !(major(st.st_rdev) == 1 && minor(st.st_rdev) == 3);
+}
 
 void DosTextReader::attach_memory(const unsigned char* data, std::size_t size, std::size_t most_per_read) {
   reset(-1, false, data, size, most_per_read);
 }
 
-// The next bytes of the source into `dst`, at most most_per_read_; 0 at the
-// end or on a read error.
-std::size_t DosTextReader::fetch(unsigned char* dst) {
-  std::size_t n = 0;
+void DosTextReader::attach_range(const DosTextReader& whole, std::uint64_t from, std::uint64_t to) {
+  reset(whole.fd_, false, whole.mem_, whole.mem_size_, whole.most_per_read_);
+  positioned_ = true;
+  offset_ = from;
+  end_ = to;
+}
+
+DosTextReader::Extent DosTextReader::extent() const {
+  if (started_) return {false, 0, 0};
+  if (mem_ != nullptr) return {true, offset_, mem_size_ > offset_ ? mem_size_ - offset_ : 0};
+  struct stat st;
+  if (fd_ < 0 || fstat(fd_, &st) != 0 || !S_ISREG(st.st_mode)) return {false, 0, 0};
+  const off_t here = positioned_ ? static_cast<off_t>(offset_) : ::lseek(fd_, 0, SEEK_CUR);
+  if (here < 0) return {false, 0, 0};
+  const std::uint64_t size = st.st_size > here ? static_cast<std::uint64_t>(st.st_size - here) : 0;
+  return {true, static_cast<std::uint64_t>(here), end_ != NoEnd && end_ - here < size ? end_ - here : size};
+}
+
+std::size_t DosTextReader::peek(std::uint64_t at, unsigned char* dst, std::size_t n) const {
   if (mem_ != nullptr) {
-    std::size_t left = mem_size_ > offset_ ? mem_size_ - static_cast<std::size_t>(offset_) : 0;
-    n = left < most_per_read_ ? left : most_per_read_;
-    std::memcpy(dst, mem_ + offset_, n);
+    if (at >= mem_size_) return 0;
+    const std::size_t left = mem_size_ - static_cast<std::size_t>(at);
+    const std::size_t k = n < left ? n : left;
+    std::memcpy(dst, mem_ + at, k);
+    return k;
+  }
+  if (fd_ < 0 || at > static_cast<std::uint64_t>(INT64_MAX)) return 0;
+  ssize_t got;
+  do {
+    got = ::pread(fd_, dst, n, static_cast<off_t>(at));
+  } while (got < 0 && errno == EINTR);
+  return got > 0 ? static_cast<std::size_t>(got) : 0;
+}
+
+// The next bytes of the source into `dst`, at most most_per_read_ and never
+// past the range's end; 0 at the end or on a read error.
+std::size_t DosTextReader::fetch(unsigned char* dst) {
+  started_ = true;
+  std::size_t want = most_per_read_;
+  if (end_ != NoEnd) {
+    if (offset_ >= end_) return 0;
+    if (end_ - offset_ < want) want = static_cast<std::size_t>(end_ - offset_);
+  }
+  std::size_t n = 0;
+  if (mem_ != nullptr || positioned_) {
+    n = peek(offset_, dst, want);
   } else if (fd_ >= 0) {
     ssize_t got;
     do {
-      got = positioned_ ? ::pread(fd_, dst, most_per_read_, static_cast<off_t>(offset_))
-                        : ::read(fd_, dst, most_per_read_);
+      got = ::read(fd_, dst, want);
     } while (got < 0 && errno == EINTR);
     n = got > 0 ? static_cast<std::size_t>(got) : 0;  // a read error ends the data
   }
@@ -84,232 +126,82 @@ std::size_t DosTextReader::fetch(unsigned char* dst) {
   return n;
 }
 
-// The data ends before the part's limit: here, and for the parts after it.
-void DosTextReader::end_short() {
-  done_ = true;
-  if (first_short_ == nullptr) return;
-  std::size_t first = first_short_->load(std::memory_order_relaxed);
-  while (part_ < first && !first_short_->compare_exchange_weak(first, part_, std::memory_order_relaxed)) {
-  }
-}
-
 // Refills the buffer with the next block of data: the bytes of buf_ from
 // pos_ to len_. Returns false at the end of the data.
 bool DosTextReader::fill() {
-  static_assert(Slack >= ScanSlack, "the line scan reads whole groups past the data");
   pos_ = len_ = 0;
-  while (pos_ == len_ && !done_) {
-    if (first_short_ != nullptr && first_short_->load(std::memory_order_relaxed) < part_) {
-      done_ = true;  // an earlier part holds the end of the data: nothing here counts
-      break;
-    }
-    const std::uint64_t at = offset_;
-    std::size_t n = fetch(buf_);
-    pos_ = 0;
-    len_ = n;
-    if (n == 0) {
-      end_short();
-      break;
-    }
-    if (skipping_) {
-      // Find the line feed before the part's first line; none before the
-      // limit's byte - 1: no line begins in this part.
-      std::size_t look = at + n > limit_ - 1 ? static_cast<std::size_t>(limit_ - 1 - at) : n;
-      auto* lf = static_cast<const unsigned char*>(std::memchr(buf_, Lf, look));
-      if (lf == nullptr) {
-        len_ = 0;
-        if (look < n) done_ = true;
-        continue;
-      }
-      skipping_ = false;
-      pos_ = static_cast<std::size_t>(lf - buf_) + 1;
-    }
-    std::size_t from = 0;
-    if (!last_line_ && at + n >= limit_) {
-      last_line_ = true;
-      from = static_cast<std::size_t>(limit_ - 1 - at);
-    }
-    if (last_line_) {
-      // The part's last line ends at the first line feed from its limit's
-      // byte - 1 on.
-      if (from < pos_) from = pos_;
-      if (auto* lf = static_cast<const unsigned char*>(std::memchr(buf_ + from, Lf, len_ - from))) {
-        len_ = static_cast<std::size_t>(lf - buf_) + 1;
-        done_ = true;
-      }
-    }
-    if (auto* stop = static_cast<const unsigned char*>(std::memchr(buf_ + pos_, EndOfText, len_ - pos_))) {
-      len_ = static_cast<std::size_t>(stop - buf_);
-      end_short();
-    }
+  next_ = count_ = retry_at_ = 0;
+  if (done_) return false;
+  const std::size_t n = fetch(buf_);
+  if (n == 0) {
+    done_ = true;
+    early_ = end_ != NoEnd && offset_ < end_;  // a range cut short, or a read error in it
+    return false;
+  }
+  len_ = n;
+  if (auto* stop = static_cast<const unsigned char*>(std::memchr(buf_, EndOfText, n))) {
+    len_ = static_cast<std::size_t>(stop - buf_);
+    done_ = early_ = true;
   }
   return pos_ < len_;
 }
 
-// The general line loop, taken into each processor's version below
-// together with its scan, for any line the inline fast path does not take:
-// the scan of a stretch up to the next LF, the bytes before its first CR
+void DosTextReader::store(char* line, std::size_t capacity, const unsigned char* start, std::size_t length) {
+  const std::size_t n = length < capacity ? length : capacity;
+  std::memcpy(line, start, n);
+  if (n < capacity) line[n] = static_cast<char>(Lf);
+}
+
+// A line the inline path did not take: the next window of the buffer is
+// indexed when the last one is used up; a line that is not in a plain
+// window (or crosses its end) is read the general way.
+std::size_t DosTextReader::read_line_more(char* line, std::size_t capacity, bool& at_end) {
+  if (pos_ < len_ && pos_ >= retry_at_) {
+    const std::size_t n = len_ - pos_ < WindowBytes ? len_ - pos_ : WindowBytes;
+    const LineIndex index = index_lines(buf_ + pos_, n, at_);
+    window_ = pos_;
+    next_ = 0;
+    count_ = index.count;
+    cr_before_lf_ = index.cr_before_lf;
+    // Used up, a window is followed by the next one at once; one that is
+    // not plain is read the general way to its end.
+    retry_at_ = count_ > 0 ? 0 : pos_ + n;
+    if (count_ > 0) return read_line(line, capacity, at_end);
+  }
+  return read_line_general(line, capacity, at_end);
+}
+
+// The scan of a stretch up to the next LF, the bytes before its first CR
 // moved at once and those after it one by one, and a line that crosses
 // blocks taken stretch by stretch.
-template <typename Scan>
-[[gnu::always_inline]] inline std::size_t DosTextReader::read_line_using(Scan scan, char* line, std::size_t capacity,
-                                                                        bool& at_end) {
-  std::size_t used = 0;    // positions of the line so far
+std::size_t DosTextReader::read_line_general(char* line, std::size_t capacity, bool& at_end) {
+  std::size_t length = 0;  // characters of the line so far
   std::size_t stored = 0;  // bytes put into `line`
   for (;;) {
     if (pos_ == len_ && !fill()) {
       at_end = true;
-      return used + 1;
+      return length;
     }
     const unsigned char* start = buf_ + pos_;
-    const Stretch st = scan(start, len_ - pos_);
+    const Stretch st = scan_stretch(start, len_ - pos_);
     std::size_t room = capacity - stored;
     if (room > 0) {
-      // The bytes before the first CR go in as they are; after it byte by
-      // byte. A short run goes in as one fixed 64-byte move when `line` has
-      // room for it (the buffer's slack covers the source).
       std::size_t plain = st.first_cr < room ? st.first_cr : room;
-      if (plain <= 64 && room >= 64) {
-        std::memcpy(line + stored, start, 64);
-      } else {
-        std::memcpy(line + stored, start, plain);
-      }
+      std::memcpy(line + stored, start, plain);
       stored += plain;
       for (std::size_t k = plain; k < st.length && stored < capacity; ++k) {
         if (start[k] != Cr) line[stored++] = static_cast<char>(start[k]);
       }
     }
-    used += st.length - st.crs;
+    length += st.length - st.crs;
     pos_ += st.length;
     if (st.line_feed) {
       if (stored < capacity) line[stored++] = static_cast<char>(Lf);
       ++pos_;
       at_end = false;
-      return used + 1;
+      return length;
     }
   }
-}
-
-#if defined(__x86_64__)
-std::size_t DosTextReader::read_line_sse2(char* line, std::size_t capacity, bool& at_end) {
-  return read_line_using(scan_sse2, line, capacity, at_end);
-}
-
-__attribute__((target("avx2"))) std::size_t DosTextReader::read_line_avx2(char* line, std::size_t capacity,
-                                                                          bool& at_end) {
-  return read_line_using([](const unsigned char* s, std::size_t n)
-                             __attribute__((target("avx2"))) { return scan_avx2(s, n); },
-                         line, capacity, at_end);
-}
-#endif
-
-std::size_t DosTextReader::read_line_portable(char* line, std::size_t capacity, bool& at_end) {
-  return read_line_using(scan_portable, line, capacity, at_end);
-}
-
-std::size_t DosTextReader::read_line_general(char* line, std::size_t capacity, bool& at_end) {
-  switch (line_scan_isa()) {
-#if defined(__x86_64__)
-    case ScanIsa::Avx2:
-      return read_line_avx2(line, capacity, at_end);
-    case ScanIsa::Sse2:
-      return read_line_sse2(line, capacity, at_end);
-#endif
-    default:
-      return read_line_portable(line, capacity, at_end);
-  }
-}
-
-// One part of the data and the thread that reads it.
-struct DosTextReader::PartJob {
-  const DosTextReader* whole;
-  PartRun run;
-  void* context;
-  std::size_t k;
-  std::uint64_t split, limit;
-  std::atomic<std::size_t>* first_short;
-  pthread_t thread;
-  bool threaded;
-};
-
-void DosTextReader::start_part(const DosTextReader& whole, std::uint64_t split, std::uint64_t limit,
-                               std::size_t k, std::atomic<std::size_t>* first_short) {
-  reset(whole.fd_, false, whole.mem_, whole.mem_size_, whole.most_per_read_);
-  positioned_ = true;
-  // A part after the first begins with the search for the line feed that
-  // ends the line before it, from the byte before its split point.
-  skipping_ = k > 0;
-  offset_ = k > 0 ? split - 1 : split;
-  limit_ = limit;
-  part_ = k;
-  first_short_ = first_short;
-}
-
-void* DosTextReader::run_part(void* p) {
-  auto& job = *static_cast<PartJob*>(p);
-  DosTextReader part;
-  part.start_part(*job.whole, job.split, job.limit, job.k, job.first_short);
-  job.run(job.context, part, job.k);
-  return nullptr;
-}
-
-namespace {
-
-std::size_t processors() {
-  cpu_set_t set;
-  if (sched_getaffinity(0, sizeof set, &set) != 0) return 1;
-  int n = CPU_COUNT(&set);
-  return n > 0 ? static_cast<std::size_t>(n) : 1;
-}
-
-}  // namespace
-
-std::size_t DosTextReader::run_parts(const PartPlan& plan, PartRun run, void* context) {
-  // Only a source read from its start can be cut, only a regular file or
-  // memory, and only when it is large enough for two parts.
-  std::uint64_t start = 0, size = 0;
-  bool fresh = pos_ == len_ && !done_ && offset_ == 0;
-  if (fresh && mem_ != nullptr) {
-    size = mem_size_;
-  } else if (fresh && fd_ >= 0) {
-    struct stat st;
-    off_t here = ::lseek(fd_, 0, SEEK_CUR);
-    if (here >= 0 && fstat(fd_, &st) == 0 && S_ISREG(st.st_mode) && st.st_size > here) {
-      start = static_cast<std::uint64_t>(here);
-      size = static_cast<std::uint64_t>(st.st_size - here);
-    }
-  }
-  std::size_t parts = plan.max_parts != 0 ? plan.max_parts : processors();
-  if (parts > MaxParts) parts = MaxParts;
-  const std::uint64_t fit = size / (plan.min_part_bytes != 0 ? plan.min_part_bytes : 1);
-  if (fit < parts) parts = static_cast<std::size_t>(fit);
-  if (parts < 2) {
-    run(context, *this, 0);
-    return 1;
-  }
-
-  std::atomic<std::size_t> first_short{MaxParts};
-  PartJob jobs[MaxParts];
-  for (std::size_t k = 0; k < parts; ++k) {
-    // The last part reads on to the end of the file, however far it grew.
-    jobs[k] = {this, run, context, k, start + size * k / parts, k + 1 < parts ? start + size * (k + 1) / parts : NoLimit,
-               &first_short, {}, false};
-  }
-  // Part 0 on this thread; a thread that cannot be started reads its part
-  // here as well.
-  for (std::size_t k = 1; k < parts; ++k) jobs[k].threaded = pthread_create(&jobs[k].thread, nullptr, run_part, &jobs[k]) == 0;
-  run_part(&jobs[0]);
-  for (std::size_t k = 1; k < parts; ++k) {
-    if (jobs[k].threaded) {
-      pthread_join(jobs[k].thread, nullptr);
-    } else {
-      run_part(&jobs[k]);
-    }
-  }
-  done_ = true;
-  pos_ = len_ = 0;
-  const std::size_t first = first_short.load();
-  return first < parts ? first + 1 : parts;
 }
 
 DosTextWriter::~DosTextWriter() { close(); }

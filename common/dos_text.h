@@ -12,12 +12,9 @@
 //            other byte changes.
 //
 // Both streams work on a fixed buffer of their own: no dynamic memory, and
-// the memory in use does not grow with the size of a file or a line. A
-// large file read in parts takes one reader (and one thread) a part, never
-// more than MaxParts.
+// the memory in use does not grow with the size of a file or a line.
 #pragma once
 
-#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
@@ -29,16 +26,6 @@ namespace dos {
 
 /// Returned by DosTextReader::get() for the end of the data.
 inline constexpr int End = -1;
-
-/// How DosTextReader::read_in_parts cuts a large regular file.
-struct PartPlan {
-  /// At most this many parts, each on a thread of its own; 0: one for each
-  /// processor this process may run on. Never more than
-  /// DosTextReader::MaxParts.
-  std::size_t max_parts = 0;
-  /// No part is smaller: a smaller file is read as one stream.
-  std::size_t min_part_bytes = std::size_t{4} << 20;
-};
 
 /// A file, or standard input, read as a DOS text stream.
 class DosTextReader {
@@ -59,8 +46,14 @@ class DosTextReader {
   /// `most_per_read` bytes (1 or more) at a time, as a pipe may deliver them.
   void attach_memory(const unsigned char* data, std::size_t size, std::size_t most_per_read = BufferSize);
 
+  /// True when the source is a device whose data never ends: a character
+  /// device other than a terminal or /dev/null (/dev/zero, /dev/urandom).
+  /// Files, pipes, sockets, terminals and /dev/null end.
+  bool endless_device() const { return endless_; }
+
   /// The next byte (0..255), or End once the data has ended.
   int get() {
+    count_ = 0;  // the line index no longer matches pos_
     for (;;) {
       if (pos_ == len_ && !fill()) return End;
       unsigned char byte = buf_[pos_++];
@@ -68,123 +61,110 @@ class DosTextReader {
     }
   }
 
-  /// Reads one line into `line`: stores its characters one after another
-  /// and then its line feed, but never more than `capacity` bytes in all
-  /// (the rest of a long line is read and dropped); bytes of `line` after
-  /// the stored ones may change too, never past `capacity`. Returns the number of
-  /// positions the line used: its characters plus one for the line feed, or
-  /// plus one for the end when the data ends before a line feed. `at_end`
-  /// becomes true when the data ended on this line.
+  /// Reads one line: its characters up to the next line feed, or up to the
+  /// end of the data for a last line without one. Stores them one after
+  /// another in `line` and then the line feed, but never more than
+  /// `capacity` bytes in all (the rest of a long line is read and dropped);
+  /// bytes of `line` after the stored ones may change too, never past
+  /// `capacity`. Returns the line's length: its characters, the line feed
+  /// not counted. `at_end` becomes true when the data ended on this line
+  /// (then nothing follows the characters in `line`).
   std::size_t read_line(char* line, std::size_t capacity, bool& at_end) {
-    // The fast path, taken inline: a line that lies whole within the next
-    // 64 bytes of the buffer and holds no CR, or one just before its LF (a
-    // DOS file's line). Its 64 bytes go into `line` as they are and its LF
-    // over the CR; what lies past the LF in `line` is not part of the line.
-    if (len_ - pos_ >= 64 && capacity >= 64) {
+    // A line of a window known to be plain text (line_scan.h): its length
+    // follows from where its line feed stands, and short lines go into
+    // `line` as one fixed 64-byte move (the buffer's slack covers it), the
+    // line feed over the carriage return before it.
+    if (next_ < count_) {
+      const std::size_t lf = window_ + at_[next_++];
       const unsigned char* start = buf_ + pos_;
-      const ByteMasks m = masks64(start);
-      if (m.lf != 0) {
-        const unsigned at = static_cast<unsigned>(__builtin_ctzll(m.lf));
-        const std::uint64_t crs = m.cr & ((std::uint64_t{1} << at) - 1);
-        if (crs == 0 || crs == std::uint64_t{1} << (at - 1)) {
-          const std::size_t length = at - (crs != 0);
-          std::memcpy(line, start, 64);
-          line[length] = static_cast<char>(Lf);
-          pos_ += at + 1;
-          at_end = false;
-          return length + 1;
-        }
+      const std::size_t length = lf - pos_ - cr_before_lf_;
+      pos_ = lf + 1;
+      at_end = false;
+      if (length < 64 && capacity >= 64) {
+        std::memcpy(line, start, 64);
+        line[length] = static_cast<char>(Lf);
+      } else {
+        store(line, capacity, start, length);
       }
+      return length;
     }
-    return read_line_general(line, capacity, at_end);
-  }
-
-  /// Reads the whole data with `read_part`, a function that takes a reader
-  /// and reads it to its end (as it would read this one) and returns a
-  /// `Result`; returns the sum (`+=`) of what it returned. A regular file,
-  /// or memory, of at least two parts' size (`plan`), not yet read from, is
-  /// cut into parts, each read by `read_part` on a thread of its own and
-  /// through a reader of its own, as one DOS text stream:
-  ///
-  ///   - a part begins after a line feed, so each line lies in exactly one
-  ///     part (a part may hold no line at all: a long line crosses it);
-  ///   - the data ends at the first 0x1A, a read error or the end of the
-  ///     file, whichever part it falls in: that part's data ends there and
-  ///     the parts after it are not counted.
-  ///
-  /// Anything else (a pipe, a terminal, a small file) is read by one call on
-  /// this reader, on this thread. Afterwards this reader is at its end.
-  /// `read_part` must keep what it changes per line in its own thread's
-  /// storage.
-  template <typename Result, typename ReadPart>
-  Result read_in_parts(ReadPart read_part, const PartPlan& plan = PartPlan{}) {
-    Result results[MaxParts] = {};
-    auto run = [&](DosTextReader& part, std::size_t k) { results[k] = read_part(part); };
-    const std::size_t counted = run_parts(
-        plan, [](void* f, DosTextReader& part, std::size_t k) { (*static_cast<decltype(run)*>(f))(part, k); }, &run);
-    Result sum{};
-    for (std::size_t k = 0; k < counted; ++k) sum += results[k];
-    return sum;
+    return read_line_more(line, capacity, at_end);
   }
 
   static constexpr std::size_t BufferSize = 128 * 1024;
-  static constexpr std::size_t MaxParts = 8;
+  static constexpr std::uint64_t NoEnd = ~std::uint64_t{0};
+
+  // For the reading of a large file in parts (dos_text_parts.h): where the
+  // data lies, a look at its raw bytes, and a reader of one stretch of it.
+
+  /// The data not yet read, as one stretch of a regular file or memory:
+  /// `size` bytes from offset `start`. `known` is false for any other
+  /// source (a pipe, a terminal, a device) and once reading has begun.
+  struct Extent {
+    bool known;
+    std::uint64_t start, size;
+  };
+  Extent extent() const;
+  /// Up to `n` raw bytes of the source (nothing dropped, nothing cut) from
+  /// offset `at`, into `dst`; fewer at the end, none on a read error.
+  /// Moves nothing: reading goes on where it was.
+  std::size_t peek(std::uint64_t at, unsigned char* dst, std::size_t n) const;
+  /// Reads the bytes from offset `from` up to `to` (or on to the end when
+  /// NoEnd) of the source that `whole` reads, as a stream of their own;
+  /// `whole` keeps its source and its place.
+  void attach_range(const DosTextReader& whole, std::uint64_t from, std::uint64_t to);
+  /// True when the data ended before the end of the source or the range:
+  /// at a 0x1A, on a read error, or in a file shorter than the range.
+  bool ended_early() const { return early_; }
+  /// Ends the data here, once it has been read by readers of its parts:
+  /// later reads give the end.
+  void finish() {
+    done_ = true;
+    pos_ = len_ = count_ = 0;
+  }
 
  private:
-  static constexpr std::uint64_t NoLimit = ~std::uint64_t{0};
-  using PartRun = void (*)(void* context, DosTextReader& part, std::size_t k);
-  struct PartJob;
-
-  std::size_t run_parts(const PartPlan& plan, PartRun run, void* context);
-  static void* run_part(void* job);
-  void start_part(const DosTextReader& whole, std::uint64_t split, std::uint64_t limit, std::size_t k,
-                  std::atomic<std::size_t>* first_short);
   void reset(int fd, bool owned, const unsigned char* mem, std::size_t mem_size, std::size_t most_per_read);
   std::size_t fetch(unsigned char* dst);
-  void end_short();
   bool fill();
   void close();
+  static void store(char* line, std::size_t capacity, const unsigned char* start, std::size_t length);
+  std::size_t read_line_more(char* line, std::size_t capacity, bool& at_end);
   std::size_t read_line_general(char* line, std::size_t capacity, bool& at_end);
-  template <typename Scan>
-  std::size_t read_line_using(Scan scan, char* line, std::size_t capacity, bool& at_end);
-#if defined(__x86_64__)
-  std::size_t read_line_sse2(char* line, std::size_t capacity, bool& at_end);
-  std::size_t read_line_avx2(char* line, std::size_t capacity, bool& at_end);
-#endif
-  std::size_t read_line_portable(char* line, std::size_t capacity, bool& at_end);
 
-  // The source: a descriptor (read in turn, or at offset_ with pread for a
-  // part of a regular file) or memory.
+  // The source: a descriptor (read in turn, or with pread from offset_ for
+  // a range) or memory.
   int fd_ = -1;
   bool owned_ = false;
   bool positioned_ = false;
+  bool endless_ = false;
+  bool started_ = false;      // a byte has been asked for
   const unsigned char* mem_ = nullptr;
   std::size_t mem_size_ = 0;
   std::size_t most_per_read_ = BufferSize;
   std::uint64_t offset_ = 0;  // source offset of the next byte to fetch
-  bool done_ = false;         // no more data: the end, 0x1A, a read error, or the part's end
+  std::uint64_t end_ = NoEnd; // a range's end
+  bool done_ = false;         // no more data: the end, 0x1A, a read error, the range's end
+  bool early_ = false;        // ... and it came before the end of the source or range
 
-  // A part: it starts after the first line feed at or after its split point
-  // (skipping_ until then) and holds the lines that begin before limit_;
-  // once a block reaches the limit (last_line_) its data ends after the next
-  // line feed. first_short_ is shared by the parts: the first part whose
-  // data ended short (0x1A, read error, end of file); parts after it stop.
-  std::uint64_t limit_ = NoLimit;
-  bool skipping_ = false;
-  bool last_line_ = false;
-  std::size_t part_ = 0;
-  std::atomic<std::size_t>* first_short_ = nullptr;
-
+  // The buffer holds the source's bytes up to its first 0x1A; the carriage
+  // returns are still in it and are skipped as the data is taken out. It
+  // has room for the scans' reads past its end (ScanSlack), which are never
+  // looked at, and it is not cleared.
+  static constexpr std::size_t Slack = ScanSlack;
   std::size_t pos_ = 0;
   std::size_t len_ = 0;
-  // The buffer holds the file's bytes up to its first 0x1A; the carriage
-  // returns are still in it and are skipped as the data is taken out. It
-  // has room for one vector load past its end (the line scan's slack), so
-  // the scan may read whole 64-byte groups. It is not cleared: bytes past
-  // the data are read by those loads but never looked at.
-  static constexpr std::size_t Slack = 64;
-  unsigned char* buf_ = storage_;
-  unsigned char storage_[BufferSize + Slack];
+  unsigned char buf_[BufferSize + Slack];
+
+  // The line index of the window of plain text from buf_[window_]: the
+  // offsets of its line feeds, of which at_[next_] ends the line at pos_.
+  // A window found not plain is read the general way up to retry_at_.
+  std::size_t window_ = 0;
+  std::size_t next_ = 0;
+  std::size_t count_ = 0;
+  std::size_t cr_before_lf_ = 0;
+  std::size_t retry_at_ = 0;
+  std::uint16_t at_[WindowBytes + 2];
 };
 
 /// A file, or standard output, written as a DOS text stream. Write errors

@@ -1,7 +1,7 @@
 // Reading in parts and the reader's fast path, against a plain reading of
 // the same bytes: the data up to the first 0x1A with every CR dropped, cut
 // at each LF.
-#include "dos_text.h"
+#include "dos_text_parts.h"
 
 #include <gtest/gtest.h>
 
@@ -10,7 +10,10 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <signal.h>
+
 #include <atomic>
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -53,7 +56,7 @@ std::string read_lines(dos::DosTextReader& in) {
   while (!at_end) {
     char line[Capacity];
     std::memset(line, 0x55, sizeof line);
-    std::size_t length = in.read_line(line, sizeof line, at_end) - 1;
+    std::size_t length = in.read_line(line, sizeof line, at_end);
     std::size_t stored = length < Capacity ? length : Capacity;
     if (!at_end && length < Capacity) {
       EXPECT_EQ(line[length], '\n') << "no line feed stored after " << length;
@@ -68,16 +71,22 @@ struct Reading {
   std::size_t parts = 0;  // calls of the part function
 };
 
+// The lines of each part, in order (a string: the parts are read in this
+// process).
 Reading read_in_parts(dos::DosTextReader& in, const dos::PartPlan& plan) {
-  std::atomic<std::size_t> calls{0};
-  std::string lines = in.read_in_parts<std::string>(
+  std::size_t calls = 0;
+  std::string lines = dos::read_in_parts(
+      in,
       [&](dos::DosTextReader& part) {
         ++calls;
         return read_lines(part);
       },
       plan);
-  return {lines, calls.load()};
+  return {lines, calls};
 }
+
+// A plan for parts read one after another here.
+dos::PartPlan here(std::size_t parts, std::uint64_t min_part_bytes) { return {parts, min_part_bytes, true}; }
 
 std::string record(const char* word, std::size_t length) {
   std::string line = "12/22/26 09:14:03 01 " + std::string(word);
@@ -127,7 +136,7 @@ TEST(DosTextReaderParts, LinesAgreeWithAPlainReading) {
       for (std::size_t per_read : {std::size_t{7}, std::size_t{97}, std::size_t{4096}, dos::DosTextReader::BufferSize}) {
         dos::DosTextReader in;
         in.attach_memory(reinterpret_cast<const unsigned char*>(raw.data()), raw.size(), per_read);
-        const Reading got = read_in_parts(in, {parts, 64});
+        const Reading got = read_in_parts(in, here(parts, 64));
         ASSERT_EQ(got.lines, want) << name << ", " << parts << " parts, reads of " << per_read;
         EXPECT_EQ(in.get(), dos::End) << name << ": the reader is at its end afterwards";
       }
@@ -147,7 +156,7 @@ TEST(DosTextReaderParts, SplitPointsOnEveryByteOfALine) {
       for (std::size_t per_read : {std::size_t{1}, std::size_t{5}, std::size_t{64}, dos::DosTextReader::BufferSize}) {
         dos::DosTextReader in;
         in.attach_memory(reinterpret_cast<const unsigned char*>(raw.data()), raw.size(), per_read);
-        ASSERT_EQ(read_in_parts(in, {8, 1}).lines, plain_lines(raw)) << "shift " << shift << ", tail '" << tail
+        ASSERT_EQ(read_in_parts(in, here(8, 1)).lines, plain_lines(raw)) << "shift " << shift << ", tail '" << tail
                                                                      << "', reads of " << per_read;
       }
     }
@@ -171,10 +180,10 @@ TEST(DosTextReaderParts, CutsOnlyLargeRegularFilesAndMemory) {
     dos::PartPlan plan;
     std::size_t parts;
   } cases[] = {
-      {"file", {4, 65536}, 4},          {"file", {8, 100000}, 3},  {"file", {4, 200000}, 1},
-      {"file", {1, 1}, 1},              {"file after 100 bytes", {4, 65536}, 4},
-      {"file half read", {4, 65536}, 1}, {"pipe", {4, 1}, 1},       {"memory", {5, 1000}, 5},
-      {"memory half read", {5, 1000}, 1},
+      {"file", here(4, 65536), 4},          {"file", here(8, 100000), 3},  {"file", here(4, 200000), 1},
+      {"file", here(1, 1), 1},              {"file after 100 bytes", here(4, 65536), 4},
+      {"file half read", here(4, 65536), 1}, {"pipe", here(4, 1), 1},       {"memory", here(5, 1000), 5},
+      {"memory half read", here(5, 1000), 1}, {"file", here(40, 1), dos::MaxParts},
   };
   for (const auto& k : cases) {
     const std::string source = k.source;
@@ -229,6 +238,117 @@ TEST(DosTextReaderParts, FastPathEdges) {
         in.attach_memory(reinterpret_cast<const unsigned char*>(raw.data()), raw.size(), per_read);
         ASSERT_EQ(read_lines(in), plain_lines(raw)) << "length " << length << ", crs " << crs << ", reads of " << per_read;
       }
+    }
+  }
+}
+
+// Cut points of sizes up to the largest a file can have (and past it):
+// each between the ones around it, the first at the start, the last at the
+// end, none wrapped around.
+TEST(DosTextReaderParts, EvenCutsNeverOverflow) {
+  const std::uint64_t max = ~std::uint64_t{0};
+  const struct {
+    std::uint64_t start, size;
+  } cases[] = {
+      {0, 0}, {0, 15}, {0, 16}, {7, 1000003}, {0, std::uint64_t{5} << 30}, {0, INT64_MAX}, {INT64_MAX / 2, INT64_MAX / 2},
+      {0, max}, {max - 1000, 1000},
+  };
+  for (const auto& k : cases) {
+    for (std::size_t parts = 1; parts <= dos::MaxParts; ++parts) {
+      EXPECT_EQ(dos::even_cut(k.start, k.size, 0, parts), k.start);
+      EXPECT_EQ(dos::even_cut(k.start, k.size, parts, parts), k.start + k.size) << k.size << " in " << parts;
+      for (std::size_t cut = 1; cut <= parts; ++cut) {
+        const std::uint64_t before = dos::even_cut(k.start, k.size, cut - 1, parts);
+        const std::uint64_t at = dos::even_cut(k.start, k.size, cut, parts);
+        ASSERT_LE(before, at) << k.size << " in " << parts << ", cut " << cut;
+        // Each stretch is size / parts bytes, or one more.
+        ASSERT_LE(at - before - k.size / parts, 1u) << k.size << " in " << parts << ", cut " << cut;
+      }
+    }
+  }
+}
+
+// Where the parts of a file begin: each just after a line feed, in order;
+// a part empty where a long line crosses it.
+TEST(DosTextReaderParts, PartsBeginAfterALineFeed) {
+  const std::string raw = record("Downloaded", 40) + "\r\n" + std::string(5000, 'L') + "\r\n" + record("Posted", 40) + "\r\n";
+  for (std::size_t parts = 2; parts <= dos::MaxParts; ++parts) {
+    dos::DosTextReader in;
+    in.attach_memory(reinterpret_cast<const unsigned char*>(raw.data()), raw.size());
+    const dos::Cut cut = dos::cut_parts(in, here(parts, 1));
+    ASSERT_EQ(cut.parts, parts);
+    EXPECT_EQ(cut.begin[0], 0u);
+    EXPECT_EQ(cut.begin[parts], dos::DosTextReader::NoEnd);
+    for (std::size_t k = 1; k < parts; ++k) {
+      EXPECT_LE(cut.begin[k - 1], cut.begin[k]);
+      ASSERT_LE(cut.begin[k], raw.size());
+      EXPECT_TRUE(cut.begin[k] == raw.size() || raw[cut.begin[k] - 1] == '\n') << parts << " parts: part " << k;
+    }
+  }
+}
+
+// What a part's process hands back: the lines it read, their bytes and a
+// sum of their hashes (a result that copies as bytes, so that the parts are
+// read in processes of their own).
+struct LineSum {
+  std::uint64_t lines = 0, bytes = 0, hashes = 0;
+  std::uint64_t elsewhere = 0;  // parts read in another process
+  LineSum& operator+=(const LineSum& more) {
+    lines += more.lines;
+    bytes += more.bytes;
+    hashes += more.hashes;
+    elsewhere += more.elsewhere;
+    return *this;
+  }
+};
+
+LineSum sum_of(const std::string& entries) {
+  LineSum sum;
+  for (std::size_t at = 0, lf; (lf = entries.find('\n', at)) != std::string::npos; at = lf + 1) {
+    ++sum.lines;
+    sum.bytes += lf - at;
+    sum.hashes += std::hash<std::string>{}(entries.substr(at, lf - at));
+  }
+  return sum;
+}
+
+pid_t test_process = getpid();
+
+LineSum sum_lines(dos::DosTextReader& part) {
+  LineSum sum = sum_of(read_lines(part));
+  sum.elsewhere = getpid() != test_process;
+  return sum;
+}
+
+// A log file read in parts by processes of their own: the same lines as a
+// plain reading, also with a 0x1A in a middle part, and when the parts'
+// processes are killed before they hand their results back (each part is
+// then read here).
+TEST(DosTextReaderParts, PartsInProcessesOfTheirOwn) {
+  testing_support::ScratchDir dir;
+  const std::string log = dir / "log";
+  std::string lines;
+  for (int k = 0; k < 20000; ++k) lines += record(k % 3 ? "Downloaded" : "Posted", 40 + k % 50) + (k % 7 ? "\r\n" : "\n");
+  for (const bool kill_one : {false, true}) {
+    for (const std::string& raw : {lines, lines.substr(0, lines.size() / 2) + "\x1a" + lines}) {
+      testing_support::write_file(log, raw);
+      dos::DosTextReader in;
+      ASSERT_TRUE(in.open(log.c_str()));
+      const dos::PartPlan plan{8, 4096, false};
+      // Killed, every part's process ends before it hands its result back.
+      auto killed = [](dos::DosTextReader& part) {
+        if (getpid() != test_process) raise(SIGKILL);
+        return sum_lines(part);
+      };
+      const LineSum got = kill_one ? dos::read_in_parts(in, killed, plan) : dos::read_in_parts(in, sum_lines, plan);
+      const LineSum want = sum_of(plain_lines(raw));
+      const std::string what = (kill_one ? "processes killed, " : "") + std::to_string(raw.size()) + " bytes";
+      EXPECT_EQ(got.lines, want.lines) << what;
+      EXPECT_EQ(got.bytes, want.bytes) << what;
+      EXPECT_EQ(got.hashes, want.hashes) << what;
+      // With the 0x1A in the third of 8 parts, the five after it count nothing.
+      EXPECT_EQ(got.elsewhere, kill_one ? 0u : raw.size() > lines.size() ? 2u : 7u) << what;
+      EXPECT_EQ(in.get(), dos::End);
     }
   }
 }

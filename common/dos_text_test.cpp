@@ -69,46 +69,58 @@ TEST(DosTextReader, ReadLineKeepsLengthOfLongLinesAndCutsTheCopy) {
   in.attach_memory(reinterpret_cast<const unsigned char*>(raw.data()), raw.size());
   char line[80];
   bool at_end = false;
-  EXPECT_EQ(in.read_line(line, sizeof line, at_end), 201u);  // 200 characters and the LF
+  EXPECT_EQ(in.read_line(line, sizeof line, at_end), 200u);
   EXPECT_FALSE(at_end);
   EXPECT_EQ(std::string(line, 80), std::string(80, 'x'));
-  EXPECT_EQ(in.read_line(line, sizeof line, at_end), 6u);
+  EXPECT_EQ(in.read_line(line, sizeof line, at_end), 5u);
   EXPECT_EQ(std::string(line, 6), "short\n");
-  EXPECT_EQ(in.read_line(line, sizeof line, at_end), 5u);  // "last" and the end
+  EXPECT_EQ(in.read_line(line, sizeof line, at_end), 4u);  // "last", ended by the end of the data
   EXPECT_TRUE(at_end);
   EXPECT_EQ(std::string(line, 4), "last");
-  EXPECT_EQ(in.read_line(line, sizeof line, at_end), 1u);
+  EXPECT_EQ(in.read_line(line, sizeof line, at_end), 0u);
   EXPECT_TRUE(at_end);
 }
 
 // read_line against a plain reading of the same bytes: lines of random
-// length with CRs anywhere, crossing the buffer's block edges.
+// length with CRs anywhere (or only before LFs, or none), crossing the
+// buffer's block edges and the windows of plain text, with line buffers
+// of several sizes.
 TEST(DosTextReader, ReadLineAgreesWithAPlainReading) {
-  std::string raw;
-  unsigned seed = 12345;
-  auto next = [&seed] { return (seed = seed * 1103515245 + 12345) >> 16; };
-  while (raw.size() < 2 * dos::DosTextReader::BufferSize + 1000) {
-    unsigned r = next() % 100;
-    raw += r < 3 ? '\n' : r < 8 ? '\r' : static_cast<char>('!' + next() % 90);
-    if (next() % 50 == 0) raw += std::string(next() % 300, 'L');
+  for (int kind = 0; kind < 3; ++kind) {
+    std::string raw;
+    unsigned seed = 12345 + kind;
+    auto next = [&seed] { return (seed = seed * 1103515245 + 12345) >> 16; };
+    while (raw.size() < 2 * dos::DosTextReader::BufferSize + 1000) {
+      unsigned r = next() % 100;
+      if (r < 3) {
+        raw += kind == 1 ? "\r\n" : "\n";
+      } else if (r < 8 && kind == 0) {
+        raw += '\r';
+      } else {
+        raw += static_cast<char>('!' + next() % 90);
+      }
+      if (next() % 50 == 0) raw += std::string(next() % 300, 'L');
+    }
+    const std::string data = translate_in(raw);
+    for (std::size_t capacity : {std::size_t{1}, std::size_t{33}, std::size_t{63}, std::size_t{64}, std::size_t{80}}) {
+      dos::DosTextReader in;
+      in.attach_memory(reinterpret_cast<const unsigned char*>(raw.data()), raw.size());
+      std::size_t at = 0;
+      bool at_end = false;
+      while (!at_end) {
+        char line[80];
+        std::size_t length = in.read_line(line, capacity, at_end);
+        std::size_t lf = data.find('\n', at);
+        std::string expected = data.substr(at, lf == std::string::npos ? std::string::npos : lf - at + 1);
+        ASSERT_EQ(at_end, lf == std::string::npos);
+        ASSERT_EQ(length, lf == std::string::npos ? expected.size() : expected.size() - 1);
+        const std::size_t stored = std::min(expected.size(), capacity);
+        ASSERT_EQ(std::string(line, stored), expected.substr(0, stored)) << "kind " << kind << ", capacity " << capacity;
+        at += expected.size();
+      }
+      EXPECT_EQ(at, data.size());
+    }
   }
-  const std::string data = translate_in(raw);
-
-  dos::DosTextReader in;
-  in.attach_memory(reinterpret_cast<const unsigned char*>(raw.data()), raw.size());
-  std::size_t at = 0;
-  bool at_end = false;
-  while (!at_end) {
-    char line[80];
-    std::size_t used = in.read_line(line, sizeof line, at_end);
-    std::size_t lf = data.find('\n', at);
-    std::string expected = data.substr(at, lf == std::string::npos ? std::string::npos : lf - at + 1);
-    ASSERT_EQ(at_end, lf == std::string::npos);
-    ASSERT_EQ(used, lf == std::string::npos ? expected.size() + 1 : expected.size());
-    ASSERT_EQ(std::string(line, std::min(expected.size(), sizeof line)), expected.substr(0, sizeof line));
-    at += expected.size();
-  }
-  EXPECT_EQ(at, data.size());
 }
 
 TEST(DosTextReader, OpenRefusesMissingFilesAndDirectories) {

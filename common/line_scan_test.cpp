@@ -18,21 +18,11 @@ dos::Stretch reference(const std::string& s) {
   return {length, lf != std::string::npos, crs, first_cr};
 }
 
-std::vector<std::pair<const char*, dos::LineScan>> scans() {
-  std::vector<std::pair<const char*, dos::LineScan>> all{{"portable", dos::scan_portable},
-                                                         {"chosen", dos::scan_line}};
-#if defined(__x86_64__)
-  all.push_back({"sse2", dos::scan_sse2});
-  if (dos::line_scan_isa() == dos::ScanIsa::Avx2) all.push_back({"avx2", dos::scan_avx2});
-#endif
-  return all;
-}
-
-// Every scan against the reference: line feeds and carriage returns at
-// every position around the 16- and 64-byte group edges, and stretches
-// that end there. The bytes past the stretch are line feeds and carriage
-// returns that must not be looked at.
-TEST(LineScan, AllScansAgreeWithThePlainReading) {
+// The stretch scan against the reference: line feeds and carriage returns
+// at every position around the 64-byte group edges, and stretches that end
+// there. The bytes past the stretch are a carriage return and line feeds
+// that must not be looked at.
+TEST(LineScan, StretchAgreesWithThePlainReading) {
   for (std::size_t n = 0; n <= 140; ++n) {
     for (std::size_t lf = 0; lf <= n + 1; lf += (lf < 70 ? 1 : 7)) {
       for (std::size_t cr : {std::size_t{0}, std::size_t{1}, std::size_t{15}, std::size_t{16}, std::size_t{63},
@@ -44,13 +34,11 @@ TEST(LineScan, AllScansAgreeWithThePlainReading) {
         std::string buffer = s + std::string(dos::ScanSlack, '\n');
         buffer[n] = '\r';
         const dos::Stretch want = reference(s);
-        for (const auto& [name, scan] : scans()) {
-          const dos::Stretch got = scan(reinterpret_cast<const unsigned char*>(buffer.data()), n);
-          ASSERT_EQ(got.length, want.length) << name << " n=" << n << " lf=" << lf << " cr=" << cr;
-          ASSERT_EQ(got.line_feed, want.line_feed) << name << " n=" << n << " lf=" << lf << " cr=" << cr;
-          ASSERT_EQ(got.crs, want.crs) << name << " n=" << n << " lf=" << lf << " cr=" << cr;
-          ASSERT_EQ(got.first_cr, want.first_cr) << name << " n=" << n << " lf=" << lf << " cr=" << cr;
-        }
+        const dos::Stretch got = dos::scan_stretch(reinterpret_cast<const unsigned char*>(buffer.data()), n);
+        ASSERT_EQ(got.length, want.length) << "n=" << n << " lf=" << lf << " cr=" << cr;
+        ASSERT_EQ(got.line_feed, want.line_feed) << "n=" << n << " lf=" << lf << " cr=" << cr;
+        ASSERT_EQ(got.crs, want.crs) << "n=" << n << " lf=" << lf << " cr=" << cr;
+        ASSERT_EQ(got.first_cr, want.first_cr) << "n=" << n << " lf=" << lf << " cr=" << cr;
       }
     }
   }
@@ -59,36 +47,103 @@ TEST(LineScan, AllScansAgreeWithThePlainReading) {
 TEST(LineScan, CountsManyCarriageReturns) {
   std::string s = std::string(200, '\r') + "ab\r\ncd";
   std::string buffer = s + std::string(dos::ScanSlack, '\0');
-  for (const auto& [name, scan] : scans()) {
-    const dos::Stretch got = scan(reinterpret_cast<const unsigned char*>(buffer.data()), s.size());
-    EXPECT_EQ(got.length, 203u) << name;
-    EXPECT_TRUE(got.line_feed) << name;
-    EXPECT_EQ(got.crs, 201u) << name;
-    EXPECT_EQ(got.first_cr, 0u) << name;
-  }
+  const dos::Stretch got = dos::scan_stretch(reinterpret_cast<const unsigned char*>(buffer.data()), s.size());
+  EXPECT_EQ(got.length, 203u);
+  EXPECT_TRUE(got.line_feed);
+  EXPECT_EQ(got.crs, 201u);
+  EXPECT_EQ(got.first_cr, 0u);
 }
 
-// Both masks against a plain reading: each byte of a group
-// a line feed, a carriage return or neither, in patterns that put them at
-// every bit position, next to each other and at the group's edges.
-TEST(LineScan, AllMasksAgreeWithThePlainReading) {
-  const std::pair<const char*, dos::ByteMasks (*)(const unsigned char*)> all[] = {{"portable", dos::masks_portable},
-                                                                                  {"masks64", dos::masks64}};
+// The vector masks against the byte-by-byte ones, and both against the
+// bytes: each byte of a group a line feed, a carriage return, 0x1A, a byte
+// that differs from one of them in its high bit, or a letter, in patterns
+// that put them at every bit position, next to each other and at the
+// group's edges.
+TEST(LineScan, MasksAgreeWithThePlainReading) {
   unsigned seed = 7;
-  for (int round = 0; round < 2000; ++round) {
+  for (int round = 0; round < 3000; ++round) {
     unsigned char group[64];
-    std::uint64_t lf = 0, cr = 0;
+    std::uint64_t lf = 0, cr = 0, eot = 0;
     for (unsigned k = 0; k < 64; ++k) {
       seed = seed * 1103515245 + 12345;
-      unsigned r = (seed >> 16) % (round < 1000 ? 3 : 40);  // dense, then sparse
-      group[k] = r == 0 ? '\n' : r == 1 ? '\r' : static_cast<unsigned char>(r == 2 ? 0x8D : 'a' + r % 26);
+      unsigned r = (seed >> 16) % (round < 1500 ? 5 : 40);  // dense, then sparse
+      group[k] = r == 0 ? '\n' : r == 1 ? '\r' : r == 2 ? 0x1A : r == 3 ? 0x8D : static_cast<unsigned char>('a' + r % 26);
       lf |= static_cast<std::uint64_t>(r == 0) << k;
       cr |= static_cast<std::uint64_t>(r == 1) << k;
+      eot |= static_cast<std::uint64_t>(r == 2) << k;
     }
+    using Masks = dos::ByteMasks (*)(const unsigned char*);
+    const std::pair<const char*, Masks> all[] = {{"bytewise", dos::masks_bytewise}, {"masks64", dos::masks64}};
     for (const auto& [name, masks] : all) {
       const dos::ByteMasks got = masks(group);
       ASSERT_EQ(got.lf, lf) << name << " round " << round;
       ASSERT_EQ(got.cr, cr) << name << " round " << round;
+      ASSERT_EQ(got.eot, eot) << name << " round " << round;
+    }
+  }
+}
+
+// index_lines against the rule worked out the plain way: a window is
+// plain when it holds no 0x1A and either no CR at all, or a CR before every
+// LF and nowhere else (but in its last byte); then every LF is listed.
+TEST(LineScan, IndexListsTheLineFeedsOfPlainWindowsOnly) {
+  auto plain_rule = [](const std::string& s, std::size_t& cr_before_lf) {
+    if (s.find('\x1a') != std::string::npos) return false;
+    if (s.find('\r') == std::string::npos) {
+      cr_before_lf = 0;
+      return true;
+    }
+    for (std::size_t i = 0; i < s.size(); ++i) {
+      const bool lf = s[i] == '\n', cr_before = i > 0 && s[i - 1] == '\r';
+      if (lf != cr_before) return false;
+    }
+    cr_before_lf = 1;
+    return true;
+  };
+  const struct {
+    const char* what;
+    std::string window;
+  } cases[] = {
+      {"empty", ""},
+      {"CR LF lines", "abc\r\ndef\r\n\r\nxyz"},
+      {"CR LF lines, half a CR LF at the end", "abc\r\ndef\r"},
+      {"LF lines", "abc\ndef\n\nxyz"},
+      {"an LF first", "\nabc\r\n"},
+      {"an LF first, no CR", "\nabc\n"},
+      {"a bare LF among CR LF", "abc\r\ndef\nxyz\r\n"},
+      {"a lone CR", "ab\rc\r\n"},
+      {"a CR before the end", "abc\r\nde\rf"},
+      {"CR CR LF", "abc\r\r\n"},
+      {"0x1A", "abc\r\n\x1a" "def\r\n"},
+      {"0x1A among LF lines", "abc\n\x1a\n"},
+      {"no line feed", std::string(100, 'x')},
+  };
+  std::vector<std::string> windows;
+  for (const auto& k : cases) windows.push_back(k.window);
+  // CR LF pairs split by every group edge, and full windows.
+  for (std::size_t at = 60; at < 70; ++at) windows.push_back(std::string(at, 'a') + "\r\n" + std::string(130 - at, 'b') + "\r\n");
+  std::string full;
+  while (full.size() < dos::WindowBytes) full += "12/22/26 09:14:03 01 Downloaded x\r\n";
+  windows.push_back(full.substr(0, dos::WindowBytes));
+  windows.push_back(full.substr(0, dos::WindowBytes - 1));
+  windows.push_back(std::string(dos::WindowBytes, '\n'));
+  for (const std::string& w : windows) {
+    std::string buffer = w + std::string(dos::ScanSlack, '\r');  // past the window: never looked at
+    std::vector<std::uint16_t> at(w.size() + 2);
+    const dos::LineIndex got = dos::index_lines(reinterpret_cast<const unsigned char*>(buffer.data()), w.size(), at.data());
+    std::size_t cr_before_lf = 0;
+    std::vector<std::uint16_t> lfs;
+    for (std::size_t i = 0; i < w.size(); ++i) {
+      if (w[i] == '\n') lfs.push_back(static_cast<std::uint16_t>(i));
+    }
+    if (plain_rule(w, cr_before_lf)) {
+      ASSERT_EQ(got.count, lfs.size()) << '"' << w.substr(0, 40) << '"';
+      EXPECT_EQ(std::vector<std::uint16_t>(at.begin(), at.begin() + got.count), lfs) << '"' << w.substr(0, 40) << '"';
+      if (!lfs.empty()) {
+        EXPECT_EQ(got.cr_before_lf, cr_before_lf) << '"' << w.substr(0, 40) << '"';
+      }
+    } else {
+      EXPECT_EQ(got.count, 0u) << '"' << w.substr(0, 40) << '"';
     }
   }
 }

@@ -24,9 +24,8 @@ int main(int argc, char* argv[]) {
     out.printf("\nError Opening file\n");
     return 1;
   }
-  long dls = 0, uls = 0, posts = 0;
-  tally(fp, dls, uls, posts);
-  out.printf("DLS: %ld ULS: %ld POST: %ld\n", dls, uls, posts);
+  const Counts n = tally(fp);
+  out.printf("DLS: %ld ULS: %ld POST: %ld\n", n.dls, n.uls, n.posts);
   out.flush();
-  return output(dls, uls, posts);
+  return output(n.dls, n.uls, n.posts);
 }

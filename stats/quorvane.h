@@ -6,12 +6,10 @@
 
 namespace dos {
 class DosTextReader;
-struct PartPlan;
 }
 
 /// Line buffer: the current log line as read (at most its first 80 bytes).
-/// Each thread that reads a part of the log has its own.
-extern thread_local char c[80];
+extern char c[80];
 /// Wanted number of posts and of uploads, from the command line.
 extern std::int16_t wposts;
 extern std::int16_t wuls;
@@ -22,15 +20,27 @@ int dl();
 int ul();
 int post();
 
-/// The log tally: reads `fp` line by line into `c` to the end of its data
+/// The counts of the log tally, wider than 16 bits so that a busy log never
+/// wraps them.
+struct Counts {
+  long dls = 0, uls = 0, posts = 0;
+  Counts& operator+=(const Counts& more) {
+    dls += more.dls;
+    uls += more.uls;
+    posts += more.posts;
+    return *this;
+  }
+  bool operator==(const Counts&) const = default;
+};
+
+/// The line loop: reads `fp` line by line into `c` to the end of its data
 /// and gives every line of at least 33 characters to `dl`, `ul` and `post`,
-/// adding what they return to `dls`, `uls` and `posts`. The counts are wider
-/// than 16 bits so that a busy log never wraps them. A large log file is
-/// read in parts on several threads (dos_text.h), each part line by line
-/// into its thread's `c` by the same loop; `plan` (tests and fuzzing) says
-/// how it is cut, and the default reads one part for each processor.
-void tally(dos::DosTextReader& fp, long& dls, long& uls, long& posts);
-void tally(dos::DosTextReader& fp, long& dls, long& uls, long& posts, const dos::PartPlan& plan);
+/// counting what they find.
+Counts count_records(dos::DosTextReader& fp);
+/// The log tally: count_records over the whole log. A large log file is
+/// read in parts, each by count_records in a process of its own
+/// (dos_text_parts.h).
+Counts tally(dos::DosTextReader& fp);
 
 /// An argument as a decimal number: leading white space skipped, one
 /// optional sign, the digits up to the first non-digit (none gives 0), the

@@ -7,46 +7,37 @@
 //
 // The log tally reads the log into c one line at a time and gives each
 // record line to the three record tests.
-#include <cstring>
+#include <cstddef>
 
 #include "dos_text.h"
+#include "dos_text_parts.h"
+#include "log_record.h"
 #include "quorvane.h"
 
-thread_local char c[80];
+char c[80];
 std::int16_t wposts;
 std::int16_t wuls;
 
-static int event_is(const char* word) { return std::memcmp(c + 21, word, 5) == 0; }
+// Byte for byte, every byte looked at: no early way out to guess at.
+static int event_is(const char word[EventLength]) {
+  unsigned differ = 0;
+#pragma GCC unroll 8
+  for (std::size_t k = 0; k < EventLength; ++k) differ |= static_cast<unsigned char>(c[EventOffset + k] ^ word[k]);
+  return differ == 0;
+}
 
 int dl() { return event_is("Downl"); }
 
-int ul() { return event_is("Added") || event_is("Uploa"); }
+int ul() { return event_is("Added") | event_is("Uploa"); }
 
 int post() { return event_is("Poste"); }
 
-namespace {
-
-// The counts of one part of the log.
-struct Counts {
-  long dls = 0, uls = 0, posts = 0;
-  Counts& operator+=(const Counts& more) {
-    dls += more.dls;
-    uls += more.uls;
-    posts += more.posts;
-    return *this;
-  }
-};
-
-// The line loop, over the whole log or one part of it (on the thread that
-// reads that part, into that thread's c). The counts are locals, so that
-// they stay in registers while the lines go through c.
-Counts count_lines(dos::DosTextReader& fp) {
-  long dls = 0, uls = 0, posts = 0;
+Counts count_records(dos::DosTextReader& fp) {
+  long dls = 0, uls = 0, posts = 0;  // locals, so that they stay in registers
   bool ended = false;
   while (!ended) {
-    // i: the positions of c the line used, its characters and its line feed.
-    std::size_t i = fp.read_line(c, sizeof c, ended);
-    if (i > 33) {
+    const std::size_t length = fp.read_line(c, sizeof c, ended);
+    if (length >= RecordLength) {
       dls += dl();
       uls += ul();
       posts += post();
@@ -55,16 +46,7 @@ Counts count_lines(dos::DosTextReader& fp) {
   return {dls, uls, posts};
 }
 
-}  // namespace
-
-void tally(dos::DosTextReader& fp, long& dls, long& uls, long& posts, const dos::PartPlan& plan) {
-  const Counts n = fp.read_in_parts<Counts>(count_lines, plan);
-  dls += n.dls;
-  uls += n.uls;
-  posts += n.posts;
-}
-
-void tally(dos::DosTextReader& fp, long& dls, long& uls, long& posts) { tally(fp, dls, uls, posts, dos::PartPlan{}); }
+Counts tally(dos::DosTextReader& fp) { return dos::read_in_parts(fp, count_records); }
 
 std::int16_t to_int16(const char* text) {
   while (*text == ' ' || (*text >= '\t' && *text <= '\r')) ++text;

@@ -4,8 +4,10 @@
 #include <string>
 
 #include "dos_text.h"
+#include "dos_text_parts.h"
 #include "quorvane.h"
 #include "log_text.h"
+#include "scratch_dir.h"
 
 using testing_support::record;
 
@@ -50,53 +52,54 @@ TEST(LogTally, CountsTheRecordLinesOfTheData) {
   const struct {
     const char* what;
     std::string log;
-    long dls, uls, posts;
+    Counts counts;
   } cases[] = {
-      {"empty log", "", 0, 0, 0},
-      {"33 characters count, 32 do not", record("Downl", 32) + "\n" + dl + "\n", 1, 0, 0},
-      {"32 characters and CR LF", record("Poste", 32) + "\r\n", 0, 0, 0},
-      {"last line without a line feed", up + "\n" + po, 0, 1, 1},
-      {"Added and Uploa", add + "\r\n" + up + "\r\n", 0, 2, 0},
-      {"nothing after the first 0x1A", dl + "\n\x1a" + dl + "\n", 1, 0, 0},
-      {"0xFF and 0x00 inside a line", dl.substr(0, 30) + std::string("\xff\0\xff\n", 4) + po + "\n", 1, 0, 1},
-      {"a line past the line buffer", record("Downl", 500) + "\n" + record("Poste", 80), 1, 0, 1},
-      {"CRs in the first 26 bytes are dropped", "12/22\r/26 09:14:03 01 \rDownloaded x\r\n", 1, 0, 0},
-      {"CRs shorten a line below 33", record("Downl", 31).insert(25, 20, '\r') + "\r\n", 0, 0, 0},
-      {"34 characters and no line feed", dl + "\n" + record("Poste", 34), 1, 0, 1},
-      {"0x1A in a later part", repeat(dl + "\r\n", 50) + "\x1a" + repeat(po + "\r\n", 50), 50, 0, 0},
-      {"0x1A in a line of the first part", repeat(up + "\r\n", 3) + up.substr(0, 10) + "\x1a" + repeat(up + "\n", 60), 0, 3, 0},
-      {"a line longer than the parts", dl + "\n" + record("Poste", 3000) + "\n" + dl, 2, 0, 1},
+      {"empty log", "", {0, 0, 0}},
+      {"33 characters count, 32 do not", record("Downl", 32) + "\n" + dl + "\n", {1, 0, 0}},
+      {"32 characters and CR LF", record("Poste", 32) + "\r\n", {0, 0, 0}},
+      {"last line without a line feed", up + "\n" + po, {0, 1, 1}},
+      {"Added and Uploa", add + "\r\n" + up + "\r\n", {0, 2, 0}},
+      {"nothing after the first 0x1A", dl + "\n\x1a" + dl + "\n", {1, 0, 0}},
+      {"0xFF and 0x00 inside a line", dl.substr(0, 30) + std::string("\xff\0\xff\n", 4) + po + "\n", {1, 0, 1}},
+      {"a line past the line buffer", record("Downl", 500) + "\n" + record("Poste", 80), {1, 0, 1}},
+      {"CRs in the first 26 bytes are dropped", "12/22\r/26 09:14:03 01 \rDownloaded x\r\n", {1, 0, 0}},
+      {"CRs shorten a line below 33", record("Downl", 31).insert(25, 20, '\r') + "\r\n", {0, 0, 0}},
+      {"34 characters and no line feed", dl + "\n" + record("Poste", 34), {1, 0, 1}},
+      {"0x1A in a later part", repeat(dl + "\r\n", 50) + "\x1a" + repeat(po + "\r\n", 50), {50, 0, 0}},
+      {"0x1A in a line of the first part", repeat(up + "\r\n", 3) + up.substr(0, 10) + "\x1a" + repeat(up + "\n", 60), {0, 3, 0}},
+      {"a line longer than the parts", dl + "\n" + record("Poste", 3000) + "\n" + dl, {2, 0, 1}},
   };
-  // Each log as one stream and cut into parts, taken in reads of one byte,
-  // seven bytes or a whole buffer: the same counts.
+  // Each log read by the tally as one stream, and cut into parts read here
+  // or in processes of their own, taken in reads of one byte, seven bytes
+  // or a whole buffer: the same counts.
   for (const auto& k : cases) {
-    for (std::size_t parts : {1u, 2u, 3u, 8u}) {
-      for (std::size_t per_read : {std::size_t{1}, std::size_t{7}, dos::DosTextReader::BufferSize}) {
-        dos::DosTextReader fp;
-        fp.attach_memory(reinterpret_cast<const unsigned char*>(k.log.data()), k.log.size(), per_read);
-        long dls = 0, uls = 0, posts = 0;
-        tally(fp, dls, uls, posts, dos::PartPlan{parts, 1});
-        EXPECT_EQ(dls, k.dls) << k.what << ", " << parts << " parts, reads of " << per_read;
-        EXPECT_EQ(uls, k.uls) << k.what << ", " << parts << " parts, reads of " << per_read;
-        EXPECT_EQ(posts, k.posts) << k.what << ", " << parts << " parts, reads of " << per_read;
+    for (std::size_t per_read : {std::size_t{1}, std::size_t{7}, dos::DosTextReader::BufferSize}) {
+      dos::DosTextReader fp;
+      fp.attach_memory(reinterpret_cast<const unsigned char*>(k.log.data()), k.log.size(), per_read);
+      EXPECT_EQ(tally(fp), k.counts) << k.what << ", reads of " << per_read;
+      for (std::size_t parts : {2u, 3u, 8u}) {
+        for (bool in_this_process : {true, false}) {
+          dos::DosTextReader log;
+          log.attach_memory(reinterpret_cast<const unsigned char*>(k.log.data()), k.log.size(), per_read);
+          EXPECT_EQ(dos::read_in_parts(log, count_records, dos::PartPlan{parts, 1, in_this_process}), k.counts)
+              << k.what << ", " << parts << " parts " << (in_this_process ? "here" : "in processes") << ", reads of "
+              << per_read;
+        }
       }
     }
   }
 }
 
-// A log large enough for every part to hold many records of its own kind:
-// each thread tallies its part in its own line buffer, so a part's lines
-// never mix with another's.
-TEST(LogTally, PartsOnThreadsCountEachLineOnce) {
+// A log file large enough to be read in parts by the tally as the program
+// runs it, on every processor it may use: each line counted once.
+TEST(LogTally, LargeLogFileCountsEachLineOnce) {
   std::string log;
-  for (const char* word : {"Downl", "Uploa", "Poste", "Added"}) log += repeat(record(word, 60) + "\r\n", 20000);
+  for (const char* word : {"Downl", "Uploa", "Poste", "Added"}) log += repeat(record(word, 60) + "\r\n", 100000);
+  testing_support::ScratchDir dir;
+  testing_support::write_file(dir / "log", log);
   dos::DosTextReader fp;
-  fp.attach_memory(reinterpret_cast<const unsigned char*>(log.data()), log.size());
-  long dls = 0, uls = 0, posts = 0;
-  tally(fp, dls, uls, posts, dos::PartPlan{8, 4096});
-  EXPECT_EQ(dls, 20000);
-  EXPECT_EQ(uls, 40000);
-  EXPECT_EQ(posts, 20000);
+  ASSERT_TRUE(fp.open((dir / "log").c_str()));
+  EXPECT_EQ(tally(fp), (Counts{100000, 200000, 100000}));
 }
 
 TEST(ArgumentConversion, FollowsTheDecimalRule) {

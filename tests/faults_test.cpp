@@ -219,11 +219,7 @@ TEST_F(Faults, LogDeletedWhileOpen) {
   ASSERT_EQ(fp.get(), '\n');
   ASSERT_EQ(unlink(log.c_str()), 0);
   write_file(log, record("Added") + "\r\n");
-  long dls = 0, uls = 0, posts = 0;
-  tally(fp, dls, uls, posts);
-  EXPECT_EQ(dls, 10000);
-  EXPECT_EQ(uls, 0);
-  EXPECT_EQ(posts, 10000);
+  EXPECT_EQ(tally(fp), (Counts{10000, 0, 10000}));
 }
 
 // ------------------------------------------------------------ sizes
