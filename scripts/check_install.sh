@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # The install as a sysop gets it: cmake --install BUILD_DIR --strip into a
-# scratch DESTDIR with the prefix /usr, then
+# scratch DESTDIR with the default prefix /usr/local, then
 #   - the tree: each program built in BUILD_DIR in bin/, stripped, with its
 #     manual page (gzipped) under share/man/man1, the docs and the
 #     examples (cron, systemd, logrotate) under share/doc/quorvane;
@@ -8,7 +8,8 @@
 #     8917, 9008 and 9073; the installed quorvcfg patches the installed
 #     quorvane, which then reads its new paths;
 #   - the files named in BUILD_DIR/install_manifest.txt are every file
-#     installed, so xargs rm < install_manifest.txt uninstalls.
+#     installed, each under /usr/local, so the uninstall of docs/install.md
+#     (the manifest's lines under /usr/local, removed) removes them all.
 #
 #   scripts/check_install.sh BUILD_DIR
 set -euo pipefail
@@ -21,8 +22,8 @@ build=$(cd "${1:?usage: check_install.sh BUILD_DIR}" && pwd)
 scratch=$(mktemp -d /tmp/qv.XXXXXX)
 trap 'rm -rf "$scratch"' EXIT
 dest=$scratch/dest
-DESTDIR=$dest cmake --install "$build" --prefix /usr --strip >/dev/null
-root=$dest/usr
+DESTDIR=$dest cmake --install "$build" --prefix /usr/local --strip >/dev/null
+root=$dest/usr/local
 
 mapfile -t programs < <(built_programs "$build")
 for p in quorvane quorvcfg; do
@@ -39,7 +40,7 @@ done
 expected+=(share/doc/quorvane/README.md share/doc/quorvane/docs/README.md share/doc/quorvane/docs/design.md)
 
 for f in "${expected[@]}"; do
-  [ -f "$root/$f" ] || fail "missing from the install: /usr/$f"
+  [ -f "$root/$f" ] || fail "missing from the install: /usr/local/$f"
 done
 (cd "$root" && find . -type f | sed 's|^\./||' | sort) > "$scratch/files"
 unexpected=$(grep -vE '^(bin/|share/man/man[16]/[a-z-]+\.[16]\.gz$|share/doc/quorvane/)' "$scratch/files" || true)
@@ -55,11 +56,12 @@ expect_default_slots "$root/bin/quorvane"
 expect_usage "$root/bin/quorvane"
 expect_configured_run "$root/bin" "$root/share/doc/quorvane/examples" "$scratch"
 
-# The uninstall that the docs give, xargs rm < install_manifest.txt: the
-# manifest names the files without DESTDIR, so they are removed under it.
+# The uninstall that the docs give, the manifest's lines under /usr/local
+# removed; the manifest names the files without DESTDIR, so they are
+# removed under it here.
 [ -s "$build/install_manifest.txt" ] || fail "no install_manifest.txt in $build"
-grep -qvx '/usr/.*' "$build/install_manifest.txt" && fail "install_manifest.txt names files outside /usr"
-sed "s|^|$dest|" "$build/install_manifest.txt" | xargs rm --
+grep -qvx '/usr/local/.*' "$build/install_manifest.txt" && fail "install_manifest.txt names files outside /usr/local"
+grep -x '/usr/local/.*' "$build/install_manifest.txt" | sed "s|^|$dest|" | xargs -r -d '\n' rm -f --
 left=$(find "$dest" -type f | head -3)
 [ -z "$left" ] || fail "files left after removing those of install_manifest.txt: $left"
 

@@ -23,6 +23,7 @@ packages=(
   time procps strace
   acl attr e2fsprogs
   dpkg-dev man-db systemd logrotate
+  debhelper lintian devscripts mandoc
 )
 
 missing=()
