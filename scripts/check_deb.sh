@@ -186,8 +186,17 @@ for dep in $deps; do
   echo >> "$root/var/lib/dpkg/status"
   touch "$root/var/lib/dpkg/info/$(dpkg-query -W -f='${binary:Package}' "$dep").list"
 done
-rootdpkg() { dpkg --root="$root" --force-script-chrootless "$@" > "$scratch/dpkg.out" 2>&1 ||
-  fail "dpkg $*: $(cat "$scratch/dpkg.out")"; }
+# Not as root, dpkg runs under fakeroot, which keeps the owners it sets.
+as_root=()
+if [ "$(id -u)" -ne 0 ]; then
+  command -v fakeroot >/dev/null || fail "not root, and fakeroot is not installed for dpkg --root"
+  as_root=(fakeroot -s "$scratch/fakeroot.state" -i "$scratch/fakeroot.state" --)
+  touch "$scratch/fakeroot.state"
+fi
+rootdpkg() {
+  "${as_root[@]}" dpkg --root="$root" --force-script-chrootless --force-not-root "$@" > "$scratch/dpkg.out" 2>&1 ||
+    fail "dpkg $*: $(cat "$scratch/dpkg.out")"
+}
 expect_state() {  # expect_state PACKAGE VERSION|-: installed at VERSION, or not at all
   local got
   got=$(dpkg-query --admindir="$root/var/lib/dpkg" -W -f='${db:Status-Status} ${Version}' "$1" 2>/dev/null || true)
@@ -199,7 +208,7 @@ expect_state() {  # expect_state PACKAGE VERSION|-: installed at VERSION, or not
 }
 verified() {  # verified STEP: dpkg --verify finds nothing, the files are there
   local out
-  out=$(dpkg --root="$root" --verify 2>&1) || fail "$1: dpkg --verify: $out"
+  out=$("${as_root[@]}" dpkg --root="$root" --verify 2>&1) || fail "$1: dpkg --verify: $out"
   [ -z "$out" ] || fail "$1: dpkg --verify: $out"
 }
 owner() { dpkg-query --admindir="$root/var/lib/dpkg" -S "$1" 2>/dev/null | sed 's/:.*//'; }
