@@ -384,7 +384,9 @@ TEST(FileReplacement, SignalsLeaveNothingBehind) {
       ASSERT_EQ(pipe(ready), 0);
       pid_t pid = fork();
       if (pid == 0) {
-        if (m.hide_proc && (unshare(CLONE_NEWNS) != 0 || mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
+        // /proc made private, not /, which in a chroot (a build daemon's)
+        // is no mount point: the tmpfs stays in the child's namespace.
+        if (m.hide_proc && (unshare(CLONE_NEWNS) != 0 || mount(nullptr, "/proc", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
                             mount("tmpfs", "/proc", "tmpfs", 0, "size=4k") != 0))
           _exit(91);
         dos::FileReplacement r;
