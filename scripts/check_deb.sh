@@ -11,6 +11,8 @@
 #     or image library; quorvane-advert takes over the advert's files from
 #     the single quorvane 1.50 package of before; both name the console-data
 #     they were built with in Built-Using;
+#   - the package files README.md and docs/install.md name are of this
+#     version;
 #   - the files: quorvane, quorvcfg, quorvane-paths and advert-term in
 #     quorvane, advert and advert-capture in quorvane-advert, each
 #     root-owned and executable in /usr/bin with its manual page, the docs,
@@ -138,6 +140,14 @@ for f in README.md examples/activity.log examples/header.ans examples/quorvane.c
 done
 grep -q 'Files: \*' "$src/debian/copyright" && grep -q '^License: GPL-2+' "$src/debian/copyright" &&
   grep -q 'cp850-8x8.psf.gz' "$src/debian/copyright" || fail "debian/copyright names not the licence and the font"
+
+# The package files that README.md and docs/install.md tell to install are
+# those of this version.
+named=$(cd "$top" && grep -ohE 'quorvane(-advert)?_[0-9][^_ ]*_' README.md docs/install.md | sort -u)
+[ -n "$named" ] || fail "README.md and docs/install.md name no package file"
+for n in $named; do
+  [[ $n == *_${version}_ ]] || fail "the docs name $n, but the packages are of version $version"
+done
 
 # The programs as unpacked.
 scratch=$(mktemp -d /tmp/qv.XXXXXX)
