@@ -7,7 +7,8 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 jobs=$(nproc 2>/dev/null || echo 2)
 
-cmake -S . -B build >/dev/null
+# The programs alone: the tests want the packages of setup.sh --test.
+cmake -S . -B build -DBUILD_TESTING=OFF >/dev/null
 cmake --build build -j "$jobs" --target quorvane quorvcfg >/dev/null
 
 demo=out/demo

@@ -1,30 +1,55 @@
 #!/usr/bin/env bash
-# Installs every Debian package that building, testing, packaging, fuzzing
-# and benchmarking Quorvane needs. Safe to run again: it does nothing when
-# all packages are already there.
+# Installs the Debian packages Quorvane needs. Safe to run again: it does
+# nothing when all packages are already there.
 #
-# The headless build (-DQUORVANE_ADVERT=OFF) needs only build-essential and
-# cmake, and libgtest-dev for its tests; the rest is for advert, advert-term
-# and advert-capture (SDL2, PNG, GIF, zlib, console-data) and their window
-# and terminal tests, the package (dpkg-dev), the checks of the manual pages
-# and examples (man-db, systemd, logrotate), the fuzzers and the benchmarks.
+#   scripts/setup.sh          what building the programs (the advert
+#                             included) and scripts/demo.sh need
+#   scripts/setup.sh --test   that, and all that scripts/test.sh uses: the
+#                             tests, the package, fuzzing and benchmarks
+#
+# The headless build (-DQUORVANE_ADVERT=OFF) needs only build-essential,
+# cmake, libacl1-dev and libattr1-dev, and libgtest-dev for its tests.
 set -euo pipefail
 
-packages=(
-  build-essential cmake pkg-config git
+# The programs: the compiler and CMake; libacl and libattr, with which a
+# replaced report keeps its ACL and extended attributes; SDL2, libpng,
+# giflib and zlib for advert and advert-capture, and console-data, whose
+# 8x8 console font the advert's ROM font is made from.
+build=(
+  build-essential cmake pkg-config
   libacl1-dev libattr1-dev
-  libgtest-dev libgmock-dev
   libsdl2-dev libpng-dev libgif-dev zlib1g-dev
   console-data
+)
+# The test command: GoogleTest; clang and its sanitizer and fuzzer
+# run-times; Python with pyte (terminal screens); ansilove (the report
+# picture); Xvfb, xauth, xwd, xdotool and xterm (the advert in a window);
+# tmux and screen (advert-term in terminal multiplexers); time, procps and
+# strace (benchmarks, threads); acl, attr and e2fsprogs (setfacl, setfattr,
+# chattr on replaced reports); util-linux's setpriv (runs as another user);
+# git, dpkg-dev, debhelper, devscripts, fakeroot, file and lintian (the
+# Debian packages and their checks); man-db and mandoc (the manual pages);
+# systemd and logrotate (the examples of unattended use).
+test=(
+  libgtest-dev libgmock-dev
   clang libclang-rt-14-dev
   python3 python3-pyte
   ansilove
   xvfb xauth x11-apps xdotool xterm
+  tmux screen
   time procps strace
-  acl attr e2fsprogs
-  dpkg-dev man-db systemd logrotate
-  debhelper lintian devscripts mandoc
+  acl attr e2fsprogs util-linux
+  git dpkg-dev debhelper devscripts fakeroot file lintian
+  man-db mandoc
+  systemd logrotate
 )
+
+packages=("${build[@]}")
+case "${1:-}" in
+  "") ;;
+  --test) packages+=("${test[@]}") ;;
+  *) echo "usage: setup.sh [--test]" >&2; exit 2 ;;
+esac
 
 missing=()
 for p in "${packages[@]}"; do

@@ -1,16 +1,18 @@
 #!/usr/bin/env bash
-# Builds Quorvane and runs the whole test suite: first the headless build
-# (QUORVANE_ADVERT=OFF, a quick step), then the normal build with warnings as
-# errors, its install tree and its Debian package, then the same tests in an
-# AddressSanitizer and UndefinedBehaviorSanitizer build, then each fuzz
-# target briefly.
+# Installs what the tests use (scripts/setup.sh --test), builds Quorvane and
+# runs the whole test suite: first the headless build (QUORVANE_ADVERT=OFF,
+# a quick step), then the normal build with warnings as errors, its install
+# tree and its Debian package, then the optimised Release build with
+# warnings as errors, then the same tests in an AddressSanitizer and
+# UndefinedBehaviorSanitizer build, then each fuzz target briefly.
 #
 #   scripts/test.sh            everything
 #   QUORVANE_FUZZ_SECONDS=60 scripts/test.sh   longer fuzzing
 set -euo pipefail
 cd "$(dirname "$0")/.."
+bash scripts/setup.sh --test
 jobs=$(nproc 2>/dev/null || echo 2)
-[ "$jobs" -gt 8 ] && jobs=8  # the build machine is shared
+[ "$jobs" -gt 6 ] && jobs=6  # the build machine is shared
 
 echo "== headless build (QUORVANE_ADVERT=OFF): quorvane, quorvcfg, quorvane-paths and their tests"
 # Disabled packages make any find_package() of them an error, so this
@@ -33,7 +35,8 @@ cmake --build build-headless-notests -j "$jobs"
 
 echo "== build and test (warnings are errors)"
 # The benchmarks are built too, so that they stay warning-free; none is run.
-cmake -S . -B build -DQUORVANE_WERROR=ON -DQUORVANE_BENCHMARKS=ON >/dev/null
+# (BUILD_TESTING given: scripts/demo.sh leaves it off in build/.)
+cmake -S . -B build -DBUILD_TESTING=ON -DQUORVANE_WERROR=ON -DQUORVANE_BENCHMARKS=ON >/dev/null
 cmake --build build -j "$jobs"
 ctest --test-dir build --output-on-failure -j "$jobs"
 echo "== the install tree and the Debian package"
