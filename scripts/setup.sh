@@ -29,7 +29,8 @@ build=(
 # chattr on replaced reports); util-linux's setpriv (runs as another user);
 # git, dpkg-dev, debhelper, devscripts, fakeroot, file and lintian (the
 # Debian packages and their checks); man-db and mandoc (the manual pages);
-# systemd and logrotate (the examples of unattended use).
+# systemd and logrotate (the examples of unattended use); and the
+# Build-Depends of debian/control.
 test=(
   libgtest-dev libgmock-dev
   clang libclang-rt-14-dev
@@ -44,10 +45,22 @@ test=(
   systemd logrotate
 )
 
+# What debian/control says building the packages needs (dpkg-buildpackage
+# refuses to start without it), one name a line: versions and
+# alternatives dropped, debhelper-compat as the debhelper that provides it.
+build_depends() {
+  [ -f debian/control ] || return 0
+  sed -n '/^Build-Depends:/,/^[A-Za-z-]*:/{/^Build-Depends:/{s/^Build-Depends://;p;d};/^[A-Za-z-]*:/d;p}' debian/control |
+    tr ',' '\n' | sed -e 's/[|[(<].*//' -e 's/^[[:space:]]*//' -e 's/[[:space:]]*$//' -e 's/^debhelper-compat$/debhelper/' |
+    grep -v '^$' || true
+}
+
+cd "$(dirname "$0")/.."
 packages=("${build[@]}")
 case "${1:-}" in
   "") ;;
-  --test) packages+=("${test[@]}") ;;
+  --test) packages+=("${test[@]}")
+    mapfile -t -O "${#packages[@]}" packages < <(build_depends) ;;
   *) echo "usage: setup.sh [--test]" >&2; exit 2 ;;
 esac
 
