@@ -113,7 +113,10 @@ FileReplacement::Begun find(std::string path, int& dir, std::string& name) {
     const std::size_t slash = path.find_last_of('/');
     const std::string parent = slash == std::string::npos ? "." : slash == 0 ? "/" : path.substr(0, slash);
     name = slash == std::string::npos ? path : path.substr(slash + 1);
-    dir = openat(base, parent.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+    // Through "/.": the kernel holds only a path's last link to
+    // fs.protected_symlinks, and a link naming the parent is not last in
+    // the whole path either.
+    dir = openat(base, (parent + "/.").c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
     if (base != AT_FDCWD) close(base);
     if (dir < 0) return Begun::CannotWrite;
     Begun why = Begun::CannotWrite;
