@@ -91,6 +91,29 @@ class DosTextReader {
     return read_line_more(line, capacity, at_end);
   }
 
+  /// Reads lines as read_line does, but hands each one to `each(chars,
+  /// length)` instead of storing it: `length` is the line's length and
+  /// `chars` holds its first characters, at least min(length, LookBytes) of
+  /// them, with at least 8 more bytes readable after those (bytes that are
+  /// no part of the line). Stops after the line for which `each` returns
+  /// false, or at the end of the data; returns true at the end of the data.
+  template <typename Each>
+  bool for_each_line(Each each) {
+    for (;;) {
+      while (next_ < count_) {
+        const std::size_t lf = window_ + at_[next_++];
+        const std::size_t start = pos_;
+        pos_ = lf + 1;
+        if (!each(static_cast<const unsigned char*>(buf_ + start), lf - start - cr_before_lf_)) return false;
+      }
+      char line[LookBytes + 8];
+      bool at_end = false;
+      const std::size_t length = read_line_more(line, LookBytes, at_end);
+      if (!each(reinterpret_cast<const unsigned char*>(line), length) || at_end) return at_end;
+    }
+  }
+  static constexpr std::size_t LookBytes = 64;
+
   static constexpr std::size_t BufferSize = 128 * 1024;
   static constexpr std::uint64_t NoEnd = ~std::uint64_t{0};
 

@@ -83,7 +83,7 @@ std::size_t run_parts(DosTextReader& fp, const Cut& cut, ReadPart read, void* co
   auto* out = static_cast<unsigned char*>(results);
   bool early[MaxParts] = {};
   auto read_here = [&](std::size_t k) {
-    DosTextReader part;
+    static DosTextReader part;  // the parts read here are read one after another
     part.attach_range(fp, cut.begin[k], cut.begin[k + 1]);
     read(context, part, out + k * size);
     early[k] = part.ended_early();
@@ -106,7 +106,7 @@ std::size_t run_parts(DosTextReader& fp, const Cut& cut, ReadPart read, void* co
         // The part's process: reads its part, hands the result over and
         // ends at once (no buffers of the program's are written out).
         auto* slot = reinterpret_cast<Slot*>(slots + k * stride);
-        DosTextReader part;
+        static DosTextReader part;
         part.attach_range(fp, cut.begin[k], cut.begin[k + 1]);
         read(context, part, slots + k * stride + sizeof(Slot));
         slot->early = part.ended_early();

@@ -22,6 +22,7 @@
 #include <type_traits>
 
 #include "dos_text.h"
+#include "log_record.h"
 
 namespace dos {
 
@@ -88,6 +89,123 @@ auto read_in_parts(DosTextReader& fp, ReadPart read_part, const PartPlan& plan =
   Result sum{};
   for (std::size_t k = 0; k < counted; ++k) sum += results[k];
   return sum;
+}
+
+namespace parts_detail {
+
+/// The event field of a line whose characters start at `chars` (8 bytes
+/// readable from the field on), as a number: its EventLength bytes, in
+/// memory order, the rest zero.
+inline std::uint64_t event_field(const unsigned char* chars) {
+  static_assert(EventLength <= 8, "the field is taken in one 8-byte load");
+  std::uint64_t n;
+  std::memcpy(&n, chars + EventOffset, 8);
+  constexpr std::uint64_t Ones = EventLength == 8 ? ~std::uint64_t{0} : (std::uint64_t{1} << 8 * EventLength) - 1;
+#if __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
+  return n & Ones;
+#else
+  return n & ~(~std::uint64_t{0} >> 8 * EventLength);
+#endif
+}
+
+/// The record lines of a stretch of the log, counted by their event field.
+class FieldTable {
+ public:
+  /// Counts one more record line with event field `field`; false (and
+  /// nothing counted) when the table holds as many kinds as it may.
+  bool add(std::uint64_t field) {
+    for (std::size_t i = (field * 0x9E3779B97F4A7C15) >> (64 - SlotBits), probes = 0;; i = (i + 1) & (Slots - 1)) {
+      if (lines_[i] != 0 && field_[i] == field) {
+        ++lines_[i];
+        return true;
+      }
+      if (lines_[i] == 0) {
+        if (kinds_ == Most || ++probes > 16) return false;
+        field_[i] = field;
+        lines_[i] = 1;
+        used_[kinds_++] = static_cast<std::uint16_t>(i);
+        return true;
+      }
+    }
+  }
+
+  /// Adds to `total` what `count_lines` counts for the lines of the table:
+  /// for each kind, what it counts in one record line of RecordLength
+  /// characters with that event field (the rest blank), times the lines of
+  /// that kind. Then the table is empty.
+  template <typename Counts, typename CountLines>
+  void move_counts_to(Counts& total, CountLines& count_lines) {
+    unsigned char line[RecordLength + 1];
+    std::memset(line, ' ', RecordLength);
+    line[RecordLength] = Lf;
+    static DosTextReader one;  // one line at a time, in this process
+    for (std::size_t k = 0; k < kinds_; ++k) {
+      const std::size_t i = used_[k];
+      std::memcpy(line + EventOffset, &field_[i], EventLength);
+      one.attach_memory(line, sizeof line);
+      add_times(total, count_lines(one), lines_[i]);
+      lines_[i] = 0;
+    }
+    kinds_ = 0;
+  }
+
+ private:
+  // total += one, `times` times, by doubling (Counts needs only +=).
+  template <typename Counts>
+  static void add_times(Counts& total, Counts one, std::uint64_t times) {
+    for (; times != 0; times >>= 1) {
+      if (times & 1) total += one;
+      const Counts twice = one;
+      one += twice;
+    }
+  }
+
+  static constexpr std::size_t SlotBits = 10, Slots = std::size_t{1} << SlotBits, Most = Slots * 3 / 4;
+  std::uint64_t field_[Slots];
+  std::uint64_t lines_[Slots] = {};  // 0: a free slot
+  std::uint16_t used_[Most];         // the slots in use
+  std::size_t kinds_ = 0;
+};
+
+/// One part's tally: its record lines counted by event field, and what
+/// count_lines counts for each field, times its lines. A part with more
+/// kinds of events than the table holds is read on by count_lines itself.
+template <typename CountLines>
+auto tally_part(DosTextReader& part, CountLines& count_lines) {
+  using Counts = decltype(count_lines(part));
+  static FieldTable table;  // empty between parts; one part at a time in this process
+  Counts total{};
+  bool full = false;
+  part.for_each_line([&](const unsigned char* chars, std::size_t length) {
+    if (length < RecordLength) return true;
+    const std::uint64_t field = event_field(chars);
+    if (table.add(field)) return true;
+    table.move_counts_to(total, count_lines);
+    table.add(field);
+    full = true;
+    return false;
+  });
+  table.move_counts_to(total, count_lines);
+  if (full) total += count_lines(part);
+  return total;
+}
+
+}  // namespace parts_detail
+
+/// What `count_lines` (a line loop that reads a reader to its end and
+/// returns its counts) gives for the whole data of `fp`, faster: data of
+/// less than plan.min_part_bytes, or not in a regular file or memory, is
+/// read by count_lines itself; larger data is read in parts, and in each
+/// part the lines of at least RecordLength characters are counted by their
+/// event field, and count_lines is asked what one such line counts, once a
+/// field. This holds because a line's counts follow from its length and its
+/// event field alone (log_record.h).
+template <typename CountLines>
+auto tally_records(DosTextReader& fp, CountLines count_lines, const PartPlan& plan = PartPlan{}) {
+  const DosTextReader::Extent data = fp.extent();
+  if (!data.known || data.size < plan.min_part_bytes) return count_lines(fp);
+  return read_in_parts(
+      fp, [&count_lines](DosTextReader& part) { return parts_detail::tally_part(part, count_lines); }, plan);
 }
 
 }  // namespace dos

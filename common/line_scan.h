@@ -1,15 +1,16 @@
 // The byte scans under DosTextReader::read_line, over a stretch of the read
 // buffer:
 //
-//   masks64       which of the next 64 bytes are line feeds, carriage
-//                 returns and 0x1A, as three bit masks: the one place where
-//                 vector instructions are used (SSE2, which every x86-64
-//                 processor has, chosen when the code is compiled; a byte
-//                 loop elsewhere);
 //   scan_stretch  the bytes up to the next line feed, with the carriage
 //                 returns among them counted (any length of line);
 //   index_lines   the line feeds of a window of plain DOS text, where every
 //                 line's length follows from where its line feed stands.
+//
+// Both look at 64 bytes at a time through two bit masks, of the line feeds
+// and of the carriage returns among them (masks64). Each comes in one
+// version a processor may run (AVX2, SSE2 on every x86-64 processor, and a
+// byte-by-byte one for any processor); line_scans() chooses, once, the
+// best this processor runs, and is the one place that does.
 //
 // Every scan may read up to ScanSlack bytes past the stretch it is given and
 // never looks at them: the caller's buffer has that much room.
@@ -20,46 +21,16 @@
 
 #include "dos_text_bytes.h"
 
-#if defined(__SSE2__)
-#include <emmintrin.h>
-#endif
-
 namespace dos {
 
 /// Bytes a scan may read past the end of its stretch (never used).
 inline constexpr std::size_t ScanSlack = 64;
 
-/// Bit k set: byte k of a 64-byte group is a line feed / a carriage return
-/// / 0x1A.
+/// Bit k set: byte k of a 64-byte group is a line feed / a carriage return.
 struct ByteMasks {
   std::uint64_t lf;
   std::uint64_t cr;
-  std::uint64_t eot;
 };
-
-/// The masks of the 64 bytes at `s`, byte by byte (any processor; the
-/// reference for masks64).
-ByteMasks masks_bytewise(const unsigned char* s);
-
-/// The masks of the 64 bytes at `s`.
-inline ByteMasks masks64(const unsigned char* s) {
-#if defined(__SSE2__)
-  const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s));
-  const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s + 16));
-  const __m128i c = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s + 32));
-  const __m128i d = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s + 48));
-  auto mask = [&](unsigned char byte) {
-    const __m128i v = _mm_set1_epi8(static_cast<char>(byte));
-    auto bits = [&](__m128i x) {
-      return static_cast<std::uint64_t>(static_cast<std::uint32_t>(_mm_movemask_epi8(_mm_cmpeq_epi8(x, v))));
-    };
-    return bits(a) | bits(b) << 16 | bits(c) << 32 | bits(d) << 48;
-  };
-  return {mask(Lf), mask(Cr), mask(EndOfText)};
-#else
-  return masks_bytewise(s);
-#endif
-}
 
 /// What a scan of one stretch found.
 struct Stretch {
@@ -68,9 +39,6 @@ struct Stretch {
   std::size_t crs;       // carriage returns among the `length` bytes
   std::size_t first_cr;  // offset of the first of them, or `length`
 };
-
-/// The `n` bytes at `s` up to the first line feed.
-Stretch scan_stretch(const unsigned char* s, std::size_t n);
 
 /// The most bytes index_lines looks at: a window. Offsets in it fit 16 bits.
 inline constexpr std::size_t WindowBytes = 8 * 1024;
@@ -85,13 +53,37 @@ struct LineIndex {
 
 /// Writes to `at` the offsets of the line feeds among the `n` bytes at `s`
 /// (n at most WindowBytes; `at` has room for n + 2, of which those past
-/// the count may change) when those bytes are plain
-/// DOS text: no 0x1A and either every line feed preceded by a carriage
-/// return and no other carriage return (one may end the window: the first
-/// half of a CR LF), or no carriage return at all. Then each line that ends
-/// at one of those line feeds has exactly `length` characters after carriage
-/// returns are dropped, where length = raw length - cr_before_lf. Otherwise
-/// returns a count of 0 and the caller reads the window the general way.
-LineIndex index_lines(const unsigned char* s, std::size_t n, std::uint16_t* at);
+/// the count may change) when those bytes are plain DOS text: either every
+/// line feed preceded by a carriage return and no other carriage return (one
+/// may end the window: the first half of a CR LF), or no carriage return at
+/// all. Then each line that ends at one of those line feeds has exactly
+/// length = raw length - cr_before_lf characters once carriage returns are
+/// dropped. Otherwise returns a count of 0 and the caller reads the window
+/// the general way. (A 0x1A is an ordinary byte here: the reader's buffer
+/// ends before the first one.)
+using IndexLines = LineIndex (*)(const unsigned char* s, std::size_t n, std::uint16_t* at);
+/// The masks of the 64 bytes at `s`.
+using Masks64 = ByteMasks (*)(const unsigned char* s);
+/// The `n` bytes at `s` up to the first line feed.
+using ScanStretch = Stretch (*)(const unsigned char* s, std::size_t n);
+
+/// One version of the scans, for one instruction set.
+struct LineScans {
+  const char* name;
+  Masks64 masks64;
+  ScanStretch scan_stretch;
+  IndexLines index_lines;
+};
+
+/// The best version this processor runs, chosen on the first call.
+const LineScans& line_scans();
+/// Every version this processor runs (for the tests), the byte-by-byte
+/// one first; `count` becomes their number.
+const LineScans* all_line_scans(std::size_t& count);
+
+inline Stretch scan_stretch(const unsigned char* s, std::size_t n) { return line_scans().scan_stretch(s, n); }
+inline LineIndex index_lines(const unsigned char* s, std::size_t n, std::uint16_t* at) {
+  return line_scans().index_lines(s, n, at);
+}
 
 }  // namespace dos

@@ -7,6 +7,19 @@
 
 namespace {
 
+std::vector<dos::LineScans> versions() {
+  std::size_t count = 0;
+  const dos::LineScans* all = dos::all_line_scans(count);
+  return std::vector<dos::LineScans>(all, all + count);
+}
+
+TEST(LineScan, TheChosenVersionIsTheLastThisProcessorRuns) {
+  const std::vector<dos::LineScans> all = versions();
+  ASSERT_FALSE(all.empty());
+  EXPECT_STREQ(all.front().name, "bytewise");
+  EXPECT_STREQ(dos::line_scans().name, all.back().name);
+}
+
 // The answer worked out the plain way.
 dos::Stretch reference(const std::string& s) {
   std::size_t lf = s.find('\n');
@@ -34,11 +47,13 @@ TEST(LineScan, StretchAgreesWithThePlainReading) {
         std::string buffer = s + std::string(dos::ScanSlack, '\n');
         buffer[n] = '\r';
         const dos::Stretch want = reference(s);
-        const dos::Stretch got = dos::scan_stretch(reinterpret_cast<const unsigned char*>(buffer.data()), n);
-        ASSERT_EQ(got.length, want.length) << "n=" << n << " lf=" << lf << " cr=" << cr;
-        ASSERT_EQ(got.line_feed, want.line_feed) << "n=" << n << " lf=" << lf << " cr=" << cr;
-        ASSERT_EQ(got.crs, want.crs) << "n=" << n << " lf=" << lf << " cr=" << cr;
-        ASSERT_EQ(got.first_cr, want.first_cr) << "n=" << n << " lf=" << lf << " cr=" << cr;
+        for (const dos::LineScans& v : versions()) {
+          const dos::Stretch got = v.scan_stretch(reinterpret_cast<const unsigned char*>(buffer.data()), n);
+          ASSERT_EQ(got.length, want.length) << v.name << " n=" << n << " lf=" << lf << " cr=" << cr;
+          ASSERT_EQ(got.line_feed, want.line_feed) << v.name << " n=" << n << " lf=" << lf << " cr=" << cr;
+          ASSERT_EQ(got.crs, want.crs) << v.name << " n=" << n << " lf=" << lf << " cr=" << cr;
+          ASSERT_EQ(got.first_cr, want.first_cr) << v.name << " n=" << n << " lf=" << lf << " cr=" << cr;
+        }
       }
     }
   }
@@ -47,48 +62,44 @@ TEST(LineScan, StretchAgreesWithThePlainReading) {
 TEST(LineScan, CountsManyCarriageReturns) {
   std::string s = std::string(200, '\r') + "ab\r\ncd";
   std::string buffer = s + std::string(dos::ScanSlack, '\0');
-  const dos::Stretch got = dos::scan_stretch(reinterpret_cast<const unsigned char*>(buffer.data()), s.size());
-  EXPECT_EQ(got.length, 203u);
-  EXPECT_TRUE(got.line_feed);
-  EXPECT_EQ(got.crs, 201u);
-  EXPECT_EQ(got.first_cr, 0u);
+  for (const dos::LineScans& v : versions()) {
+    const dos::Stretch got = v.scan_stretch(reinterpret_cast<const unsigned char*>(buffer.data()), s.size());
+    EXPECT_EQ(got.length, 203u) << v.name;
+    EXPECT_TRUE(got.line_feed) << v.name;
+    EXPECT_EQ(got.crs, 201u) << v.name;
+    EXPECT_EQ(got.first_cr, 0u) << v.name;
+  }
 }
 
-// The vector masks against the byte-by-byte ones, and both against the
-// bytes: each byte of a group a line feed, a carriage return, 0x1A, a byte
-// that differs from one of them in its high bit, or a letter, in patterns
-// that put them at every bit position, next to each other and at the
-// group's edges.
+// Every version's masks against the bytes: each byte of a group a line
+// feed, a carriage return, a byte that differs from one of them in its
+// high bit, or a letter, in patterns that put them at every bit position,
+// next to each other and at the group's edges.
 TEST(LineScan, MasksAgreeWithThePlainReading) {
   unsigned seed = 7;
   for (int round = 0; round < 3000; ++round) {
     unsigned char group[64];
-    std::uint64_t lf = 0, cr = 0, eot = 0;
+    std::uint64_t lf = 0, cr = 0;
     for (unsigned k = 0; k < 64; ++k) {
       seed = seed * 1103515245 + 12345;
-      unsigned r = (seed >> 16) % (round < 1500 ? 5 : 40);  // dense, then sparse
-      group[k] = r == 0 ? '\n' : r == 1 ? '\r' : r == 2 ? 0x1A : r == 3 ? 0x8D : static_cast<unsigned char>('a' + r % 26);
+      unsigned r = (seed >> 16) % (round < 1500 ? 4 : 40);  // dense, then sparse
+      group[k] = r == 0 ? '\n' : r == 1 ? '\r' : r == 2 ? 0x8D : static_cast<unsigned char>('a' + r % 26);
       lf |= static_cast<std::uint64_t>(r == 0) << k;
       cr |= static_cast<std::uint64_t>(r == 1) << k;
-      eot |= static_cast<std::uint64_t>(r == 2) << k;
     }
-    using Masks = dos::ByteMasks (*)(const unsigned char*);
-    const std::pair<const char*, Masks> all[] = {{"bytewise", dos::masks_bytewise}, {"masks64", dos::masks64}};
-    for (const auto& [name, masks] : all) {
-      const dos::ByteMasks got = masks(group);
-      ASSERT_EQ(got.lf, lf) << name << " round " << round;
-      ASSERT_EQ(got.cr, cr) << name << " round " << round;
-      ASSERT_EQ(got.eot, eot) << name << " round " << round;
+    for (const dos::LineScans& v : versions()) {
+      const dos::ByteMasks got = v.masks64(group);
+      ASSERT_EQ(got.lf, lf) << v.name << " round " << round;
+      ASSERT_EQ(got.cr, cr) << v.name << " round " << round;
     }
   }
 }
 
-// index_lines against the rule worked out the plain way: a window is
-// plain when it holds no 0x1A and either no CR at all, or a CR before every
+// Every version's index_lines against the rule worked out the plain way: a
+// window is plain when it holds either no CR at all, or a CR before every
 // LF and nowhere else (but in its last byte); then every LF is listed.
 TEST(LineScan, IndexListsTheLineFeedsOfPlainWindowsOnly) {
   auto plain_rule = [](const std::string& s, std::size_t& cr_before_lf) {
-    if (s.find('\x1a') != std::string::npos) return false;
     if (s.find('\r') == std::string::npos) {
       cr_before_lf = 0;
       return true;
@@ -114,8 +125,7 @@ TEST(LineScan, IndexListsTheLineFeedsOfPlainWindowsOnly) {
       {"a lone CR", "ab\rc\r\n"},
       {"a CR before the end", "abc\r\nde\rf"},
       {"CR CR LF", "abc\r\r\n"},
-      {"0x1A", "abc\r\n\x1a" "def\r\n"},
-      {"0x1A among LF lines", "abc\n\x1a\n"},
+      {"0x1A is an ordinary byte", "abc\r\n\x1a" "def\r\n"},
       {"no line feed", std::string(100, 'x')},
   };
   std::vector<std::string> windows;
@@ -129,21 +139,23 @@ TEST(LineScan, IndexListsTheLineFeedsOfPlainWindowsOnly) {
   windows.push_back(std::string(dos::WindowBytes, '\n'));
   for (const std::string& w : windows) {
     std::string buffer = w + std::string(dos::ScanSlack, '\r');  // past the window: never looked at
-    std::vector<std::uint16_t> at(w.size() + 2);
-    const dos::LineIndex got = dos::index_lines(reinterpret_cast<const unsigned char*>(buffer.data()), w.size(), at.data());
-    std::size_t cr_before_lf = 0;
-    std::vector<std::uint16_t> lfs;
-    for (std::size_t i = 0; i < w.size(); ++i) {
-      if (w[i] == '\n') lfs.push_back(static_cast<std::uint16_t>(i));
-    }
-    if (plain_rule(w, cr_before_lf)) {
-      ASSERT_EQ(got.count, lfs.size()) << '"' << w.substr(0, 40) << '"';
-      EXPECT_EQ(std::vector<std::uint16_t>(at.begin(), at.begin() + got.count), lfs) << '"' << w.substr(0, 40) << '"';
-      if (!lfs.empty()) {
-        EXPECT_EQ(got.cr_before_lf, cr_before_lf) << '"' << w.substr(0, 40) << '"';
+    for (const dos::LineScans& v : versions()) {
+      std::vector<std::uint16_t> at(w.size() + 2);
+      const dos::LineIndex got = v.index_lines(reinterpret_cast<const unsigned char*>(buffer.data()), w.size(), at.data());
+      std::size_t cr_before_lf = 0;
+      std::vector<std::uint16_t> lfs;
+      for (std::size_t i = 0; i < w.size(); ++i) {
+        if (w[i] == '\n') lfs.push_back(static_cast<std::uint16_t>(i));
       }
-    } else {
-      EXPECT_EQ(got.count, 0u) << '"' << w.substr(0, 40) << '"';
+      if (plain_rule(w, cr_before_lf)) {
+        ASSERT_EQ(got.count, lfs.size()) << v.name << " \"" << w.substr(0, 40) << '"';
+        EXPECT_EQ(std::vector<std::uint16_t>(at.begin(), at.begin() + got.count), lfs) << v.name << " \"" << w.substr(0, 40) << '"';
+        if (!lfs.empty()) {
+          EXPECT_EQ(got.cr_before_lf, cr_before_lf) << v.name << " \"" << w.substr(0, 40) << '"';
+        }
+      } else {
+        EXPECT_EQ(got.count, 0u) << v.name << " \"" << w.substr(0, 40) << '"';
+      }
     }
   }
 }

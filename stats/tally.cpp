@@ -7,8 +7,6 @@
 //
 // The log tally reads the log into c one line at a time and gives each
 // record line to the three record tests.
-#include <cstddef>
-
 #include "dos_text.h"
 #include "dos_text_parts.h"
 #include "log_record.h"
@@ -18,13 +16,7 @@ char c[80];
 std::int16_t wposts;
 std::int16_t wuls;
 
-// Byte for byte, every byte looked at: no early way out to guess at.
-static int event_is(const char word[EventLength]) {
-  unsigned differ = 0;
-#pragma GCC unroll 8
-  for (std::size_t k = 0; k < EventLength; ++k) differ |= static_cast<unsigned char>(c[EventOffset + k] ^ word[k]);
-  return differ == 0;
-}
+static int event_is(const char* word) { return has_event(c, word); }
 
 int dl() { return event_is("Downl"); }
 
@@ -46,7 +38,7 @@ Counts count_records(dos::DosTextReader& fp) {
   return {dls, uls, posts};
 }
 
-Counts tally(dos::DosTextReader& fp) { return dos::read_in_parts(fp, count_records); }
+Counts tally(dos::DosTextReader& fp) { return dos::tally_records(fp, count_records); }
 
 std::int16_t to_int16(const char* text) {
   while (*text == ' ' || (*text >= '\t' && *text <= '\r')) ++text;

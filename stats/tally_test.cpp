@@ -70,23 +70,59 @@ TEST(LogTally, CountsTheRecordLinesOfTheData) {
       {"a line longer than the parts", dl + "\n" + record("Poste", 3000) + "\n" + dl, {2, 0, 1}},
   };
   // Each log read by the tally as one stream, and cut into parts read here
-  // or in processes of their own, taken in reads of one byte, seven bytes
-  // or a whole buffer: the same counts.
+  // or in processes of their own, by the line loop and by the tally of
+  // event fields, taken in reads of one byte, seven bytes or a whole
+  // buffer: the same counts.
   for (const auto& k : cases) {
     for (std::size_t per_read : {std::size_t{1}, std::size_t{7}, dos::DosTextReader::BufferSize}) {
       dos::DosTextReader fp;
       fp.attach_memory(reinterpret_cast<const unsigned char*>(k.log.data()), k.log.size(), per_read);
       EXPECT_EQ(tally(fp), k.counts) << k.what << ", reads of " << per_read;
-      for (std::size_t parts : {2u, 3u, 8u}) {
+      for (std::size_t parts : {1u, 2u, 3u, 8u}) {
         for (bool in_this_process : {true, false}) {
+          const dos::PartPlan plan{parts, 1, in_this_process};
+          const std::string how = std::string(k.what) + ", " + std::to_string(parts) + " parts " +
+                                  (in_this_process ? "here" : "in processes") + ", reads of " + std::to_string(per_read);
           dos::DosTextReader log;
           log.attach_memory(reinterpret_cast<const unsigned char*>(k.log.data()), k.log.size(), per_read);
-          EXPECT_EQ(dos::read_in_parts(log, count_records, dos::PartPlan{parts, 1, in_this_process}), k.counts)
-              << k.what << ", " << parts << " parts " << (in_this_process ? "here" : "in processes") << ", reads of "
-              << per_read;
+          EXPECT_EQ(dos::read_in_parts(log, count_records, plan), k.counts) << how << ", line loop";
+          log.attach_memory(reinterpret_cast<const unsigned char*>(k.log.data()), k.log.size(), per_read);
+          EXPECT_EQ(dos::tally_records(log, count_records, plan), k.counts) << how << ", event fields";
         }
       }
     }
+  }
+}
+
+// A log of more kinds of event fields than the tally's table of kinds
+// holds (every record word among them, and fields that differ from them in
+// one byte, also a NUL or 0xFF): the tally in parts reads on with the line
+// loop and counts what the loop alone counts.
+TEST(LogTally, ManyKindsOfEventFields) {
+  std::string log;
+  const char* words[] = {"Downl", "Added", "Uploa", "Poste"};
+  Counts want;
+  for (int k = 0; k < 5000; ++k) {
+    std::string field = words[k % 4];
+    if (k % 5 != 0) {
+      // A kind of its own, not a record word: one byte changed (never to a
+      // line feed, carriage return or 0x1A, which would change the lines).
+      int byte = (k / 5 + 1) % 256;
+      if (byte == '\n' || byte == '\r' || byte == 0x1A) byte += 100;
+      field[k % 5] = static_cast<char>(field[k % 5] == byte ? byte + 1 : byte);
+    } else {
+      want += Counts{k % 4 == 0, k % 4 == 1 || k % 4 == 2, k % 4 == 3};
+    }
+    std::string line = record("Downl", 40 + k % 7);
+    line.replace(21, 5, field);
+    log += line + "\r\n";
+  }
+  dos::DosTextReader fp;
+  fp.attach_memory(reinterpret_cast<const unsigned char*>(log.data()), log.size());
+  EXPECT_EQ(count_records(fp), want);
+  for (const dos::PartPlan& plan : {dos::PartPlan{1, 1, true}, dos::PartPlan{3, 1, true}, dos::PartPlan{4, 1, false}}) {
+    fp.attach_memory(reinterpret_cast<const unsigned char*>(log.data()), log.size());
+    EXPECT_EQ(dos::tally_records(fp, count_records, plan), want) << plan.max_parts << " parts";
   }
 }
 

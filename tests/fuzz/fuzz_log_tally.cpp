@@ -10,7 +10,8 @@
 // (the first `capacity` of the line, then its line feed if there is room),
 // whether the data ended on it; then the same for the lines of every part
 // when the bytes are read in parts, in order; and the counts that the
-// program's line loop gives over the parts, reading the same bytes afresh.
+// program's line loop gives, and the tally by event field over the parts,
+// reading the same bytes afresh.
 //
 // The first input byte chooses how the bytes arrive: its low four bits the
 // most bytes one read delivers (1 byte to a whole buffer, as a pipe or a
@@ -98,7 +99,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
   const std::vector<unsigned char> text = plain_text(input, input_size);
 
-  dos::DosTextReader fp;
+  // Readers of their own for each input, kept between inputs: a reader's
+  // buffer is large to make afresh on the stack every time.
+  static dos::DosTextReader fp, whole, log;
   fp.attach_memory(input, input_size, per_read);
   Counts want;
   std::string want_lines;
@@ -131,16 +134,19 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   FUZZ_CHECK(fp.get() == dos::End, "a byte after the end");
 
   // The lines of all parts, in order, are the lines of the whole.
-  dos::DosTextReader whole;
   whole.attach_memory(input, input_size, per_read);
   const std::string got_lines = dos::read_in_parts(whole, part_lines, plan);
   FUZZ_CHECK(got_lines == want_lines, "read in %zu parts, reads of %zu: the lines differ from the whole's",
              plan.max_parts, per_read);
 
-  // The program's loop over the same parts.
-  dos::DosTextReader log;
+  // The program's line loop alone, and the tally of the same parts by
+  // event field.
   log.attach_memory(input, input_size, per_read);
-  const Counts got = dos::read_in_parts(log, count_records, plan);
+  const Counts loop = count_records(log);
+  FUZZ_CHECK(loop == want, "the line loop counts %ld %ld %ld, a plain reading gives %ld %ld %ld", loop.dls, loop.uls,
+             loop.posts, want.dls, want.uls, want.posts);
+  log.attach_memory(input, input_size, per_read);
+  const Counts got = dos::tally_records(log, count_records, plan);
   FUZZ_CHECK(got == want, "counts %ld %ld %ld in %zu parts, a plain reading gives %ld %ld %ld", got.dls, got.uls,
              got.posts, plan.max_parts, want.dls, want.uls, want.posts);
   return 0;

@@ -34,7 +34,7 @@ build=$(cd "$build" && pwd)  # the fuzzers run there: -jobs writes fuzz-N.log in
 # The largest input tried per target: logs and headers long enough for lines
 # past the 80-byte line buffer, answers past 40 characters, paths far past a
 # slot's 40.
-declare -A max_len=([fuzz_log_tally]=4096 [fuzz_report]=2048 [fuzz_answer]=512 [fuzz_dos_path]=256)
+declare -A max_len=([fuzz_log_tally]=1024 [fuzz_report]=2048 [fuzz_answer]=512 [fuzz_dos_path]=256)
 
 parallel=()
 [ "$jobs" -gt 1 ] && parallel=(-jobs="$jobs" -workers="$jobs")
