@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 #include <png.h>
 
+#include <sys/stat.h>
+
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -208,6 +210,48 @@ TEST(CaptureFilesTest, GifPicturesComposeToTheScreens) {
       ASSERT_EQ(canvas[p], Rgb(s.palettes[k - 1][s.pixels[k - 1][p]])) << "frame " << k << " pixel " << p;
   }
   DGifCloseFile(in, &error);
+}
+
+// Each output replaces an existing file whole, keeping its mode; a GIF
+// opened and never closed (the capture ended early) leaves the previous file
+// as it was, with nothing beside it.
+TEST(CaptureFilesTest, OutputsReplaceThePreviousFileWhole) {
+  Screens s = RunFrames(1);
+  const pc::ScreenView v{0x13, s.pixels[0].data(), s.palettes[0].data()};
+  const struct {
+    const char* what;
+    bool (*write)(const char*, const pc::ScreenView&);
+    bool close_gif;
+    bool replaced;
+  } cases[] = {
+      {"dump", WriteDump, false, true},
+      {"PNG", WritePng, false, true},
+      {"GIF closed", nullptr, true, true},
+      {"GIF never closed", nullptr, false, false},
+  };
+  for (const auto& c : cases) {
+    testing_support::ScratchDir dir;
+    const std::string file = dir / "picture";
+    testing_support::write_file(file, "the previous picture");
+    ASSERT_EQ(chmod(file.c_str(), 0640), 0);
+    if (c.write) {
+      EXPECT_TRUE(c.write(file.c_str(), v)) << c.what;
+    } else {
+      GifWriter gif;
+      ASSERT_TRUE(gif.Open(file.c_str())) << c.what;
+      ASSERT_TRUE(gif.Add(v, 3)) << c.what;
+      if (c.close_gif) {
+        EXPECT_TRUE(gif.Close()) << c.what;
+      }
+    }
+    const std::string now = testing_support::read_file(file);
+    EXPECT_EQ(now == "the previous picture", !c.replaced) << c.what;
+    struct stat st;
+    ASSERT_EQ(stat(file.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, 0640u) << c.what;
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.path()), std::filesystem::directory_iterator()), 1)
+        << c.what << ": a temporary file left behind";
+  }
 }
 
 }  // namespace
