@@ -15,6 +15,9 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 top=$(pwd)
 export DEBIAN_FRONTEND=noninteractive
+# dpkg-buildpackage builds with every processor by default; a shared
+# machine gets six.
+export DEB_BUILD_OPTIONS=${DEB_BUILD_OPTIONS:-parallel=6}
 
 fail() { echo "try_docs: FAIL: $*" >&2; exit 1; }
 # blocks FILE [SECTION]: the ```sh blocks of FILE (of its "## SECTION" only,
