@@ -204,7 +204,7 @@ if [ "$(id -u)" -ne 0 ]; then
   touch "$scratch/fakeroot.state"
 fi
 rootdpkg() {
-  "${as_root[@]}" dpkg --root="$root" --force-script-chrootless --force-not-root "$@" > "$scratch/dpkg.out" 2>&1 ||
+  "${as_root[@]}" dpkg --root="$root" --log=/dev/null --force-script-chrootless --force-not-root "$@" > "$scratch/dpkg.out" 2>&1 ||
     fail "dpkg $*: $(cat "$scratch/dpkg.out")"
 }
 expect_state() {  # expect_state PACKAGE VERSION|-: installed at VERSION, or not at all
@@ -218,7 +218,8 @@ expect_state() {  # expect_state PACKAGE VERSION|-: installed at VERSION, or not
 }
 verified() {  # verified STEP: dpkg --verify finds nothing, the files are there
   local out
-  out=$("${as_root[@]}" dpkg --root="$root" --verify 2>&1) || fail "$1: dpkg --verify: $out"
+  out=$("${as_root[@]}" dpkg --root="$root" --verify 2>"$scratch/verify.err") ||
+    fail "$1: dpkg --verify: $out $(cat "$scratch/verify.err")"
   [ -z "$out" ] || fail "$1: dpkg --verify: $out"
 }
 owner() { dpkg-query --admindir="$root/var/lib/dpkg" -S "$1" 2>/dev/null | sed 's/:.*//'; }
