@@ -78,11 +78,13 @@ TEST(ReadSlotSpan, TakesOnlyFilesWithTheSignatureAndRoomForTheSlots) {
 }
 
 // No program installed on this system passes for a quorvane executable,
-// though many have room for the slots and zeros where they end.
+// though many have room for the slots and zeros where they end; quorvane
+// itself, where its package is installed, is one.
 TEST(ReadSlotSpan, TakesNoProgramInUsrBin) {
   int checked = 0;
   for (const auto& e : std::filesystem::directory_iterator("/usr/bin")) {
     if (!e.is_regular_file() || access(e.path().c_str(), R_OK) != 0) continue;
+    if (e.path().filename() == "quorvane") continue;
     EXPECT_FALSE(recognised(e.path())) << e.path();
     ++checked;
   }
