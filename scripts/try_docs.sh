@@ -15,6 +15,8 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 top=$(pwd)
 export DEBIAN_FRONTEND=noninteractive
+# root's PATH in a login shell (su -), as /etc/profile sets it on Debian.
+export PATH=/usr/local/sbin:/usr/local/bin:/usr/sbin:/usr/bin:/sbin:/bin
 # dpkg-buildpackage builds with every processor by default; a shared
 # machine gets six.
 export DEB_BUILD_OPTIONS=${DEB_BUILD_OPTIONS:-parallel=6}
