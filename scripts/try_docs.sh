@@ -90,7 +90,17 @@ command=$(sed -E 's/^([^ ]+ +){6}//' <<<"$line")
 rm /srv/bbs/text/stats.ans
 out=$(cd / && runuser -u bbs -- env -i PATH=/usr/bin:/bin sh -c "$command") || fail "the cron line failed"
 [ -z "$out" ] && grep -q "Today's Stats" /srv/bbs/text/stats.ans || fail "the cron line printed '$out' or wrote no bulletin"
-run_block docs/install.md 8
+if [ -d /run/systemd/system ]; then
+  run_block docs/install.md 8
+else
+  # A scratch root runs no systemd, which daemon-reload and --now need:
+  # the copy as written, and the enabling that works offline.
+  text=$(blocks docs/install.md | awk '/^#--$/ { k++; next } k == 7')
+  grep -qxF 'systemctl daemon-reload && systemctl enable --now quorvane.timer' <<<"$text" ||
+    fail "docs/install.md's systemd block is not the one this script knows"
+  inline "$(head -1 <<<"$text")"
+  inline "systemctl enable quorvane.timer"
+fi
 [ -L /etc/systemd/system/timers.target.wants/quorvane.timer ] || fail "quorvane.timer is not enabled"
 systemd-analyze verify /etc/systemd/system/quorvane.service /etc/systemd/system/quorvane.timer ||
   fail "systemd-analyze verify failed"
