@@ -24,6 +24,10 @@ int main(int argc, char* argv[]) {
     out.printf("\nError Opening file\n");
     return 1;
   }
+  if (fp.endless_device()) {  // /dev/zero, /dev/urandom: it would be read for ever
+    out.printf("\nError Log is an endless device\n");
+    return 1;
+  }
   const Counts n = tally(fp);
   out.printf("DLS: %ld ULS: %ld POST: %ld\n", n.dls, n.uls, n.posts);
   out.flush();

@@ -2,7 +2,9 @@
 // pointed at files in a scratch directory.
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <filesystem>
 #include <fstream>
@@ -188,6 +190,68 @@ TEST(PathSlots, DefaultsStandAtTheirOffsets) {
     ASSERT_GE(exe.size(), static_cast<std::size_t>(e.offset) + width);
     std::string padded = e.bytes + std::string(width - e.bytes.size(), '\0');
     EXPECT_EQ(exe.substr(e.offset, width), padded) << "at " << e.offset;
+  }
+}
+
+// A log slot naming a device: one that gives data for ever (/dev/zero,
+// /dev/urandom) is refused at once, with a message and status 1, and the
+// report is left as it was; /dev/null, a FIFO fed by another process, a
+// pseudo-terminal and a regular file are read to their end.
+TEST_F(QuorvaneRun, EndlessDevicesAreRefusedAndOtherSourcesRead) {
+  const std::string lines = record("Downl") + "\n" + record("Poste") + "\n";
+  const struct {
+    const char* source;
+    const char* out;
+    int status;
+  } cases[] = {
+      {"/dev/zero", "\r\nError Log is an endless device\r\n", 1},
+      {"/dev/urandom", "\r\nError Log is an endless device\r\n", 1},
+      {"/dev/null", "DLS: 0 ULS: 0 POST: 0\r\n", 0},
+      {"fifo", "DLS: 1 ULS: 0 POST: 1\r\n", 0},
+      {"pty", "DLS: 1 ULS: 0 POST: 1\r\n", 0},
+      {"file", "DLS: 1 ULS: 0 POST: 1\r\n", 0},
+  };
+  for (const auto& k : cases) {
+    write_file(report, "yesterday's report");
+    const std::string source = k.source;
+    std::string slot = source;
+    int master = -1;
+    if (source == "fifo" || source == "file") {
+      slot = log;
+      std::filesystem::remove(log);
+      if (source == "fifo") {
+        ASSERT_EQ(mkfifo(log.c_str(), 0600), 0);
+      } else {
+        write_file(log, lines);
+      }
+    } else if (source == "pty") {
+      // A terminal's lines, then its end of file (Ctrl+D at a line's start).
+      master = posix_openpt(O_RDWR | O_NOCTTY);
+      ASSERT_GE(master, 0);
+      ASSERT_EQ(grantpt(master), 0);
+      ASSERT_EQ(unlockpt(master), 0);
+      slot = ptsname(master);
+    }
+    configure(slot, report, header);
+    RunOptions options;
+    options.cwd = dir.path();
+    Running running = start(exe, {"5", "3"}, options);
+    if (source == "fifo") {
+      const int fd = ::open(log.c_str(), O_WRONLY);  // waits for the program to open it
+      ASSERT_GE(fd, 0);
+      ASSERT_EQ(::write(fd, lines.data(), lines.size()), static_cast<ssize_t>(lines.size()));
+      ::close(fd);
+    } else if (master >= 0) {
+      const std::string typed = lines + "\x04";
+      ASSERT_EQ(::write(master, typed.data(), typed.size()), static_cast<ssize_t>(typed.size()));
+    }
+    RunResult r = finish(running);
+    if (master >= 0) ::close(master);
+    EXPECT_EQ(r.out, k.out) << k.source;
+    EXPECT_EQ(r.status, k.status) << k.source;
+    if (k.status != 0) {
+      EXPECT_EQ(read_file(report), "yesterday's report") << k.source;
+    }
   }
 }
 
