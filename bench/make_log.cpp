@@ -16,6 +16,8 @@
 #include <cstring>
 #include <string>
 
+#include "log_record.h"
+
 int main(int argc, char* argv[]) {
   const bool by_lines = argc == 4 && std::strcmp(argv[2], "--lines") == 0;
   if (argc < 3) {
@@ -63,8 +65,8 @@ int main(int argc, char* argv[]) {
     std::string text = std::string(line) + events[k];
     if (!by_lines && n % 97 == 0) text = "---- maintenance ----";  // a short line
     if (line_length > 0) text.resize(line_length, '.');
-    if (text.size() >= 33) {
-      std::string field = text.substr(21, 5);
+    if (text.size() >= RecordLength) {
+      std::string field = text.substr(EventOffset, EventLength);
       dls += field == "Downl";
       uls += field == "Added" || field == "Uploa";
       posts += field == "Poste";

@@ -353,4 +353,34 @@ TEST(DosTextReaderParts, PartsInProcessesOfTheirOwn) {
   }
 }
 
+// A log past 4 GiB: a sparse file whose lines begin 2,000 bytes before its
+// 4 GiB mark and run on past it, read from there (the descriptor handed
+// over at that offset), as one stream and in parts here and in processes:
+// the same lines as a plain reading.
+TEST(DosTextReaderParts, OffsetsPastFourGiB) {
+  testing_support::ScratchDir dir;
+  const std::string path = dir / "log";
+  std::string raw;
+  for (int k = 0; raw.size() < 400000; ++k) raw += record(k % 2 ? "Downloaded" : "Posted", 40 + k % 30) + "\r\n";
+  const off_t at = (off_t{1} << 32) - 2000;
+  const int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_TRUNC, 0600);
+  ASSERT_GE(fd, 0);
+  ASSERT_EQ(pwrite(fd, raw.data(), raw.size(), at), static_cast<ssize_t>(raw.size()));
+  const LineSum want = sum_of(plain_lines(raw));
+  for (const dos::PartPlan& plan : {dos::PartPlan{1, 1, true}, dos::PartPlan{5, 4096, true}, dos::PartPlan{8, 4096, false}}) {
+    ASSERT_EQ(lseek(fd, at, SEEK_SET), at);
+    dos::DosTextReader in;
+    in.attach(fd, false);
+    const dos::DosTextReader::Extent extent = in.extent();
+    EXPECT_TRUE(extent.known);
+    EXPECT_EQ(extent.start, static_cast<std::uint64_t>(at));
+    EXPECT_EQ(extent.size, raw.size());
+    const LineSum got = dos::read_in_parts(in, sum_lines, plan);
+    EXPECT_EQ(got.lines, want.lines) << plan.max_parts << " parts";
+    EXPECT_EQ(got.bytes, want.bytes) << plan.max_parts << " parts";
+    EXPECT_EQ(got.hashes, want.hashes) << plan.max_parts << " parts";
+  }
+  ::close(fd);
+}
+
 }  // namespace
