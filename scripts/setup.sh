@@ -14,17 +14,21 @@ set -euo pipefail
 # The programs: the compiler and CMake; libacl and libattr, with which a
 # replaced report keeps its ACL and extended attributes; SDL2, libpng,
 # giflib and zlib for advert and advert-capture, and console-data, whose
-# 8x8 console font the advert's ROM font is made from.
+# 8x8 console font the advert's ROM font is made from; ncurses' headers
+# for advert-term's terminfo (it links libtinfo alone).
 build=(
   build-essential cmake pkg-config
   libacl1-dev libattr1-dev
   libsdl2-dev libpng-dev libgif-dev zlib1g-dev
   console-data
+  libncurses-dev
 )
 # The test command: GoogleTest; clang and its sanitizer and fuzzer
 # run-times; Python with pyte (terminal screens); ansilove (the report
 # picture); Xvfb, xauth, xwd, xdotool and xterm (the advert in a window);
-# tmux and screen (advert-term in terminal multiplexers); time, procps and
+# tmux and screen (advert-term in terminal multiplexers); ncurses-term
+# (terminfo entries such as xterm-16color for advert-term's table of
+# terminals); time, procps and
 # strace (benchmarks, threads); acl, attr and e2fsprogs (setfacl, setfattr,
 # chattr on replaced reports); util-linux's setpriv (runs as another user);
 # git, dpkg-dev, debhelper, devscripts, fakeroot, file and lintian (the
@@ -38,6 +42,7 @@ test=(
   ansilove
   xvfb xauth x11-apps xdotool xterm
   tmux screen
+  ncurses-term
   time procps strace
   acl attr e2fsprogs util-linux
   git dpkg-dev debhelper devscripts fakeroot file lintian

@@ -1,4 +1,5 @@
 // advert in the terminal it runs in.
+#include <clocale>
 #include <cstdio>
 #include <exception>
 #include <string>
@@ -23,7 +24,8 @@ int main(int argc, char** argv) {
     std::printf("advert-term (Quorvane) %s\n", QUORVANE_VERSION);
     return 0;
   }
-  auto host = pc::TerminalHost::Open(error);
+  std::setlocale(LC_CTYPE, "");  // the character set the terminal speaks
+  auto host = pc::TerminalHost::Open(options.host, error);
   if (!host) {
     std::fprintf(stderr, "advert-term: %s\n", error.c_str());
     return 1;

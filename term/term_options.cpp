@@ -2,38 +2,90 @@
 
 #include <getopt.h>
 
+#include <algorithm>
+
+#include <charconv>
+
 namespace term {
 
 namespace {
 
-enum : int { VersionOption = 256 };
+enum : int { VersionOption = 256, FpsOption, RateOption, DoorOption, SizeOption };
 
 const option LongOptions[] = {{"help", no_argument, nullptr, 'h'},
                               {"version", no_argument, nullptr, VersionOption},
+                              {"fps", required_argument, nullptr, FpsOption},
+                              {"rate", required_argument, nullptr, RateOption},
+                              {"door", no_argument, nullptr, DoorOption},
+                              {"size", required_argument, nullptr, SizeOption},
                               {nullptr, 0, nullptr, 0}};
+
+// A whole number from `low` to `high`, the whole text; from_chars takes no
+// sign, blank or base prefix.
+template <typename Number>
+bool ParseNumber(const char* begin, const char* end, Number low, Number high, Number& value) {
+  if (begin == end || *begin < '0' || *begin > '9') return false;
+  auto [stop, ec] = std::from_chars(begin, end, value);
+  return ec == std::errc() && stop == end && value >= low && value <= high;
+}
 
 }  // namespace
 
 bool ParseTermOptions(int argc, const char* const* argv, TermOptions& options, std::string& error) {
-  // "+" keeps argv as it is; optind = 0 starts a fresh scan.
+  // "+" keeps argv as it is; ":" tells a missing value apart; optind = 0
+  // starts a fresh scan.
   char* const* args = const_cast<char* const*>(argv);
   opterr = 0;
   optind = 0;
-  for (int opt; (opt = getopt_long(argc, args, "+h", LongOptions, nullptr)) != -1;) {
-    if (opt == 'h') {
-      options.help = true;
-    } else if (opt == VersionOption) {
-      options.version = true;
-    } else {
-      // An unknown option, or a value given to one that takes none.
-      error = "unknown option '" + std::string(argv[optind - 1]) + "'";
-      return false;
+  pc::TerminalOptions& host = options.host;
+  for (int opt; (opt = getopt_long(argc, args, "+:h", LongOptions, nullptr)) != -1;) {
+    std::string value = optarg ? optarg : "";
+    const char* v = value.c_str();
+    const char* v_end = v + value.size();
+    switch (opt) {
+      case 'h': options.help = true; break;
+      case VersionOption: options.version = true; break;
+      case DoorOption: host.door = true; break;
+      case FpsOption:
+        if (!ParseNumber(v, v_end, 1, 70, host.fps)) {
+          error = "--fps wants a whole number from 1 to 70, not '" + value + "'";
+          return false;
+        }
+        break;
+      case RateOption:
+        if (!ParseNumber<std::int64_t>(v, v_end, 100, 100'000'000, host.rate)) {
+          error = "--rate wants bytes a second from 100 to 100000000, not '" + value + "'";
+          return false;
+        }
+        options.rate_given = true;
+        break;
+      case SizeOption: {
+        const char* x = std::find(v, v_end, 'x');
+        if (x == v_end || !ParseNumber(v, x, 20, pc::TerminalPicture::MaxColumns, host.door_columns) ||
+            !ParseNumber(x + 1, v_end, 5, pc::TerminalPicture::MaxRows, host.door_rows)) {
+          error = "--size wants COLUMNSxROWS from 20x5 to 1280x400, not '" + value + "'";
+          return false;
+        }
+        options.size_given = true;
+        break;
+      }
+      case ':':
+        error = "option '" + std::string(argv[optind - 1]) + "' needs a value";
+        return false;
+      default:  // an unknown option, or a value given to one that takes none
+        error = "unknown option '" + std::string(argv[optind - 1]) + "'";
+        return false;
     }
   }
   if (optind < argc) {
     error = "unknown option '" + std::string(argv[optind]) + "'";
     return false;
   }
+  if (options.size_given && !host.door) {
+    error = "--size is for a door's screen: give --door with it";
+    return false;
+  }
+  if (host.door && !options.rate_given) host.rate = pc::DoorDefaultRate;
   return true;
 }
 

@@ -1,24 +1,41 @@
 // The command line of advert-term:
 //
-//   advert-term [-h | --help | --version]
+//   advert-term [--fps N] [--rate BYTES] [--door [--size COLUMNSxROWS]]
 //
-//   -h, --help   prints the usage and the options
-//   --version    prints "advert-term (Quorvane) VERSION"
+//   --fps N          pictures a second at the most, 1..70 (default 70)
+//   --rate BYTES     bytes a second at the most, 100..100000000 (default
+//                    none; as a door 2880, a 28,800 bit/s modem's)
+//   --door           the caller's connection on standard input and output
+//   --size CxR       a door's screen, 20x5 to 1280x400 (default 80x25)
+//   -h, --help       prints the usage and the options
+//   --version        prints "advert-term (Quorvane) VERSION"
 //
-// Long options may be abbreviated while they stay unambiguous.
+// "--option=value" is accepted too, as is any unambiguous abbreviation of a
+// long option.
 #pragma once
 
 #include <string>
 
+#include "terminal_host.h"
+
 namespace term {
 
-inline constexpr const char* TermUsage = "usage: advert-term [-h | --help | --version]";
+inline constexpr const char* TermUsage =
+    "usage: advert-term [--fps N] [--rate BYTES] [--door [--size COLUMNSxROWS]]";
 inline constexpr const char* TermHelp =
     "Shows the board's VGA advert in this terminal; any key ends it, Ctrl+C with status 255.\n"
-    "  -h, --help   this text\n"
-    "  --version    the version\n";
+    "  --fps N       pictures a second at the most, 1 to 70 (default 70)\n"
+    "  --rate BYTES  bytes a second at the most, 100 to 100000000 (default no cap;\n"
+    "                as a door 2880, what a 28,800 bit/s modem carries)\n"
+    "  --door        as a bulletin board's door: the caller's connection on standard\n"
+    "                input and output, ANSI-BBS in code page 437; any byte ends it\n"
+    "  --size CxR    a door's screen, such as 80x25 (the default) or 80x50\n"
+    "  -h, --help    this text\n"
+    "  --version     the version\n";
 
 struct TermOptions {
+  pc::TerminalOptions host;
+  bool rate_given = false, size_given = false;
   bool help = false, version = false;
 };
 

@@ -1,8 +1,10 @@
 """advert-term as a user meets it: run in a pseudo-terminal of a fixed
-size, its output fed to pyte (a VT terminal emulator that keeps 24-bit
-colours), the cells compared with advert-capture's screen for the same
-frame, scaled the same way; keys, signals and a closed terminal end it
-with the terminal put back.
+size as each kind of terminal (TERM, COLORTERM, locale, pixel size), its
+output fed to pyte (a VT terminal emulator), the cells compared with
+advert-capture's screen for the same frame, scaled the same way; what the
+terminal is sent at the start and at the end taken from terminfo (tput);
+keys, signals, job control and a closed terminal end or pause it with the
+terminal put back.
 
 Usage: advert_term_test.py ADVERT_TERM ADVERT_CAPTURE VERSION
 """
@@ -24,15 +26,20 @@ sys.path.insert(0, os.path.join(os.path.dirname(__file__), "support"))
 from advert_screens import Captures, fit_picture  # noqa: E402
 
 ADVERT_TERM = CAPTURE = VERSION = None
-UPPER_HALF = "\u2580"
-LEAVE = b"\x18\x1b[0m\x1b[?25h\x1b[?1049l"
 CUBE = [0, 95, 135, 175, 215, 255]
+# The VGA text colours in ANSI order, as 8 and 16-colour cells are meant.
+TEXT_COLOURS = [(0, 0, 0), (170, 0, 0), (0, 170, 0), (170, 85, 0), (0, 0, 170), (170, 0, 170), (0, 170, 170),
+                (170, 170, 170), (85, 85, 85), (255, 85, 85), (85, 255, 85), (255, 255, 85), (85, 85, 255),
+                (255, 85, 255), (85, 255, 255), (255, 255, 255)]
+HALVES = {"\u2580": "upper", "\u2584": "lower", "\u2588": "full", " ": "blank"}
+
+
+def dist(a, b):
+    return sum((x - y) ** 2 for x, y in zip(a, b))
 
 
 def nearest_256(rgb):
     """The 256-colour index nearest to rgb: the 6x6x6 cube or the greys."""
-    def dist(a, b):
-        return sum((x - y) ** 2 for x, y in zip(a, b))
     level = [min(range(6), key=lambda i: abs(CUBE[i] - v)) for v in rgb]
     cube = tuple(CUBE[i] for i in level)
     k = min(23, max(0, (sum(rgb) // 3 - 8 + 5) // 10))
@@ -42,54 +49,191 @@ def nearest_256(rgb):
     return 16 + 36 * level[0] + 6 * level[1] + level[2]
 
 
-class CellMap:
-    """Which screen pixel each half cell shows (None: a black border),
-    for a terminal of `columns` x `rows`."""
+def nearest_text(rgb, n):
+    return min(range(n), key=lambda i: (dist(rgb, TEXT_COLOURS[i]), i))
 
-    def __init__(self, columns, rows, direct):
-        px, py, pw, ph = fit_picture(columns, 2 * rows)
-        self.direct = direct
+
+def tput(term, capability):
+    """What terminfo (through ncurses' own tput) holds, b"" for none (-x:
+    clear is the clear capability alone, without clearing scrollback)."""
+    r = subprocess.run(["tput", "-x", "-T", term, capability], stdout=subprocess.PIPE, stderr=subprocess.DEVNULL)
+    return r.stdout if r.returncode == 0 else b""
+
+
+class Kind:
+    """A kind of terminal: its environment and what it should get."""
+
+    def __init__(self, term, colorterm, locale, colours, charset):
+        self.term, self.colorterm, self.locale = term, colorterm, locale
+        self.colours, self.charset = colours, charset  # "direct"/256/16/8; "utf8"/"cp437"/"plain"
+        self.alternate = bool(tput(term, "smcup")) and bool(tput(term, "rmcup"))
+
+    def env(self):
+        env = {"TERM": self.term, "LC_ALL": self.locale}
+        if self.colorterm:
+            env["COLORTERM"] = self.colorterm
+        return env
+
+    def leave(self):
+        """What the terminal is sent last: a cut sequence cancelled, the
+        attributes reset, the cursor shown, the main screen or a clear."""
+        sgr0 = tput(self.term, "sgr0")
+        back = tput(self.term, "rmcup") if self.alternate else tput(self.term, "clear")
+        return b"\x18" + sgr0 + tput(self.term, "cnorm") + back
+
+    def enter(self):
+        return (tput(self.term, "smcup") if self.alternate else b"") + tput(self.term, "civis")
+
+    def name(self, rgb):
+        """pyte's name for the colour a cell should show for rgb."""
+        if self.colours == "direct":
+            return "%02x%02x%02x" % rgb
+        if self.colours == 256:
+            return FG_BG_256[nearest_256(rgb)]
+        return FG_BG_256[nearest_text(rgb, self.colours)]
+
+    def units(self):
+        return 1 if self.charset == "plain" else 2
+
+
+KINDS = [
+    Kind("xterm-256color", "truecolor", "C.UTF-8", "direct", "utf8"),
+    Kind("xterm-256color", None, "C.UTF-8", 256, "utf8"),
+    Kind("xterm-16color", None, "C.UTF-8", 16, "utf8"),
+    Kind("xterm-direct", None, "C.UTF-8", "direct", "utf8"),
+    Kind("screen", None, "C.UTF-8", 8, "utf8"),         # no erase in colour (bce)
+    Kind("linux", None, "C", 8, "plain"),                 # no alternate screen; ASCII
+    Kind("ansi", None, "C", 8, "cp437"),                  # a PC ANSI terminal: code page 437
+    Kind("xterm-256color", "24bit", "POSIX", "direct", "plain"),
+]
+
+
+class PaletteScreen(pyte.Screen):
+    """pyte, told the 8 and 16 colours apart: SGR 30-37, 40-47, 90-97 and
+    100-107 kept as the palette indices they are."""
+
+    def select_graphic_rendition(self, *attrs, **kwargs):
+        out, i = [], 0
+        while i < len(attrs):
+            a = attrs[i]
+            if a in (38, 48) and i + 1 < len(attrs):
+                n = 3 if attrs[i + 1] == 5 else 5
+                out += attrs[i:i + n]
+                i += n
+                continue
+            for low, layer, base in ((30, 38, 0), (40, 48, 0), (90, 38, 8), (100, 48, 8)):
+                if low <= a <= low + 7:
+                    out += [layer, 5, base + a - low]
+                    break
+            else:
+                out.append(a)
+            i += 1
+        super().select_graphic_rendition(*out, **kwargs)
+
+
+class Terminal:
+    """A pyte screen fed what the program wrote, in the kind's charset."""
+
+    def __init__(self, kind, columns, rows):
+        self.kind = kind
+        self.screen = PaletteScreen(columns, rows)
+        self.stream = pyte.Stream(self.screen)
+        self.pending = b""
+
+    def feed(self, data):
+        data = self.pending + bytes(data)
+        if self.kind.charset == "utf8":
+            # A character cut at the end waits for the rest.
+            cut = len(data)
+            while cut > 0 and len(data) - cut < 3 and data[cut - 1] & 0xC0 == 0x80:
+                cut -= 1
+            if cut > 0 and data[cut - 1] >= 0xC0:
+                cut -= 1
+            else:
+                cut = len(data)
+            self.pending = data[cut:]
+            self.stream.feed(data[:cut].decode("utf-8"))
+        else:
+            self.pending = b""
+            self.stream.feed(data.decode("cp437"))
+
+    def resize(self, columns, rows):
+        self.screen.resize(rows, columns)
+
+    def cells(self):
+        """Per cell the colours it shows, top first: (upper, lower), or
+        (colour,) for plain cells."""
+        rows = []
+        for y in range(self.screen.lines):
+            row = []
+            for x in range(self.screen.columns):
+                c = self.screen.buffer[y][x]
+                how = HALVES.get(c.data, "other")
+                if self.kind.charset == "plain":
+                    row.append((c.bg,) if how == "blank" else ("?",))
+                elif how == "upper":
+                    row.append((c.fg, c.bg))
+                elif how == "lower":
+                    row.append((c.bg, c.fg))
+                elif how == "full":
+                    row.append((c.fg, c.fg))
+                elif how == "blank":
+                    row.append((c.bg, c.bg))
+                else:
+                    row.append(("?", "?"))
+            rows.append(row)
+        return rows
+
+
+class CellMap:
+    """Which screen pixel each unit of each cell shows (None: the black
+    margin) on `columns` x `rows` cells of `shape` (height, width)."""
+
+    def __init__(self, kind, columns, rows, shape=(2, 1)):
+        units = kind.units()
+        px, py, pw, ph = fit_picture(columns, units * rows, shape[0], units * shape[1])
+        self.kind, self.pw, self.ph, self.shape = kind, pw, ph, shape
 
         def source(x, y):
             if px <= x < px + pw and py <= y < py + ph:
                 return ((y - py) * 200 // ph) * 320 + (x - px) * 320 // pw
             return None
-        self.rows = [[(source(x, 2 * y), source(x, 2 * y + 1)) for x in range(columns)] for y in range(rows)]
-
-    def name(self, rgb):
-        return "%02x%02x%02x" % rgb if self.direct else FG_BG_256[nearest_256(rgb)]
+        self.rows = [[tuple(source(x, units * y + k) for k in range(units)) for x in range(columns)]
+                     for y in range(rows)]
 
     def matches(self, shown, pixels, colours):
-        """True when every cell of `shown` has the colours of the screen."""
-        names = [self.name(c) for c in colours]
-        black = self.name((0, 0, 0))
-
-        def at(source):
-            return black if source is None else names[pixels[source]]
+        names = [self.kind.name(c) for c in colours]
+        black = self.kind.name((0, 0, 0))
         for row, shown_row in zip(self.rows, shown):
-            for (upper, lower), cell in zip(row, shown_row):
-                if (at(upper), at(lower)) != cell:
+            for sources, cell in zip(row, shown_row):
+                if tuple(black if s is None else names[pixels[s]] for s in sources) != cell:
                     return False
         return True
 
 
-def shown_cells(screen):
-    cells = []
-    for y in range(screen.lines):
-        row = []
-        for x in range(screen.columns):
-            c = screen.buffer[y][x]
-            row.append((c.fg if c.data == UPPER_HALF else c.bg, c.bg))
-        cells.append(row)
-    return cells
-
-
 class PtyRun:
-    """The program on a new pseudo-terminal as its controlling terminal."""
+    """The program on a new pseudo-terminal as its controlling terminal.
+    With job_control, under a small shell of its own that gives it a
+    process group of its own in the foreground (so that SIGTSTP stops it,
+    as in an interactive shell)."""
 
-    def __init__(self, columns, rows, env=None, ignore_sighup=False):
+    LEADER = ("import os, sys\n"
+              "pid = os.fork()\n"
+              "if pid == 0:\n"
+              "    os.setpgid(0, 0)\n"
+              "    os.tcsetpgrp(0, os.getpgrp())\n"
+              "    os.execv(sys.argv[1], sys.argv[1:])\n"
+              "os.setpgid(pid, pid)\n"
+              "os.write(int(os.environ['REPORT_FD']), b'%d\\n' % pid)\n"
+              "while True:\n"
+              "    _, status = os.waitpid(pid, os.WUNTRACED | os.WCONTINUED)\n"
+              "    if os.WIFEXITED(status) or os.WIFSIGNALED(status):\n"
+              "        sys.exit(os.waitstatus_to_exitcode(status) & 0xFF)\n")
+
+    def __init__(self, columns, rows, env=None, ignore_sighup=False, args=(), pixels=(0, 0), kind=KINDS[0],
+                 job_control=False):
         self.master, self.slave = os.openpty()
-        self.set_size(columns, rows)
+        self.set_size(columns, rows, pixels)
         self.modes_before = termios.tcgetattr(self.slave)
         self.output = bytearray()
         self.running_s = 0.0
@@ -97,15 +241,37 @@ class PtyRun:
         def child_setup():
             os.setsid()
             fcntl.ioctl(0, termios.TIOCSCTTY, 0)
+            signal.signal(signal.SIGTTOU, signal.SIG_IGN)
             if ignore_sighup:
                 signal.signal(signal.SIGHUP, signal.SIG_IGN)
-        full_env = {k: v for k, v in os.environ.items() if k != "COLORTERM"}
+        full_env = {k: v for k, v in os.environ.items() if k not in ("COLORTERM", "LANG", "LC_CTYPE")}
+        full_env.update(kind.env())
         full_env.update(env or {})
-        self.proc = subprocess.Popen([ADVERT_TERM], stdin=self.slave, stdout=self.slave,
-                                     stderr=self.slave, preexec_fn=child_setup, env=full_env)
+        command = [ADVERT_TERM] + list(args)
+        pass_fds = ()
+        if job_control:
+            report_r, report_w = os.pipe()
+            full_env["REPORT_FD"] = str(report_w)
+            command = [sys.executable, "-c", self.LEADER] + command
+            pass_fds = (report_w,)
+            full_env["PYTHONUNBUFFERED"] = "1"
+        self.proc = subprocess.Popen(command, stdin=self.slave, stdout=self.slave, stderr=self.slave,
+                                     preexec_fn=child_setup, env=full_env, pass_fds=pass_fds)
+        self.pid = self.proc.pid
+        if job_control:
+            os.close(report_w)
+            with os.fdopen(report_r) as f:
+                self.pid = int(f.readline())
 
-    def set_size(self, columns, rows):
-        fcntl.ioctl(self.master, termios.TIOCSWINSZ, struct.pack("HHHH", rows, columns, 0, 0))
+    def set_size(self, columns, rows, pixels=(0, 0)):
+        fcntl.ioctl(self.master, termios.TIOCSWINSZ, struct.pack("HHHH", rows, columns, pixels[0], pixels[1]))
+
+    def signal(self, sig):
+        os.kill(self.pid, sig)
+
+    def state(self):
+        with open("/proc/%d/stat" % self.pid) as f:
+            return f.read().rsplit(")", 1)[1].split()[0]
 
     def read_for(self, seconds):
         end = time.monotonic() + seconds
@@ -136,7 +302,7 @@ class PtyRun:
                 return
             self.output += chunk
 
-    def wait(self, timeout=5):
+    def wait(self, timeout=10):
         end = time.monotonic() + timeout
         while self.proc.poll() is None and time.monotonic() < end:
             self.read_for(0.05)
@@ -149,6 +315,10 @@ class PtyRun:
 
     def close(self):
         if self.proc.poll() is None:
+            try:
+                os.kill(self.pid, signal.SIGKILL)
+            except ProcessLookupError:
+                pass
             self.proc.kill()
             self.proc.wait()
         for fd in (self.master, self.slave):
@@ -163,70 +333,138 @@ class AdvertTerm(unittest.TestCase):
     def setUpClass(cls):
         cls.captures = Captures(CAPTURE)
 
-    def assert_restored(self, run):
-        self.assertTrue(run.output.endswith(LEAVE), repr(bytes(run.output[-80:])))
+    def assert_restored(self, run, kind=KINDS[0]):
+        self.assertTrue(run.output.endswith(kind.leave()), repr(bytes(run.output[-80:])))
         self.assertEqual(termios.tcgetattr(run.slave), run.modes_before, "terminal modes put back")
 
-    def match_picture(self, run, screen, stream, columns, rows, direct):
+    def match_picture(self, run, terminal, cells):
         """Stops the program, takes all it wrote and finds the frame whose
         screen the terminal's cells show; a picture cut short by the stop
         is retried."""
         fed = 0
+        estimate = 0
         for attempt in range(8):
-            run.proc.send_signal(signal.SIGSTOP)
+            run.signal(signal.SIGSTOP)
             run.drain()
-            stream.feed(bytes(run.output[fed:]))
+            terminal.feed(run.output[fed:])
             fed = len(run.output)
-            shown = shown_cells(screen)
+            shown = terminal.cells()
             estimate = int(run.running_s * 70)
-            cells = CellMap(columns, rows, direct)
             frame = self.captures.find(lambda pixels, colours: cells.matches(shown, pixels, colours), estimate)
-            run.proc.send_signal(signal.SIGCONT)
+            run.signal(signal.SIGCONT)
             if frame is not None:
                 print("frame %d, estimated %d" % (frame, estimate), file=sys.stderr)
                 return frame
             run.run_for(0.1)
-        self.fail("no frame near %d matches the terminal's cells at %dx%d" % (estimate, columns, rows))
+        self.fail("no frame near %d matches the terminal's cells" % estimate)
 
-    def test_cells_match_the_captured_screen_before_and_after_a_resize(self):
-        cases = [
-            # (COLORTERM, columns, rows, then columns, rows)
-            ("truecolor", 80, 25, 161, 50),
-            ("24bit", 47, 13, 240, 75),
-            (None, 100, 30, 60, 40),  # 256 colours
-        ]
-        for colorterm, columns, rows, columns2, rows2 in cases:
-            with self.subTest(colorterm=colorterm, size=(columns, rows)):
-                direct = colorterm is not None
-                run = PtyRun(columns, rows, {"COLORTERM": colorterm} if colorterm else {})
+    def test_each_kind_of_terminal_shows_the_captured_screen(self):
+        # (kind, columns, rows, then columns, rows after a resize)
+        cases = [(kind, 80, 25, None) for kind in KINDS]
+        cases[0] = (KINDS[0], 80, 25, (161, 50))
+        cases[1] = (KINDS[1], 100, 30, (60, 40))
+        cases[4] = (KINDS[4], 47, 13, (120, 40))
+        for kind, columns, rows, resize in cases:
+            with self.subTest(term=kind.term, colorterm=kind.colorterm, locale=kind.locale, size=(columns, rows)):
+                run = PtyRun(columns, rows, kind=kind)
                 try:
-                    screen = pyte.Screen(columns, rows)
-                    stream = pyte.ByteStream(screen)
+                    terminal = Terminal(kind, columns, rows)
                     run.run_for(0.8)
-                    first = self.match_picture(run, screen, stream, columns, rows, direct)
+                    first = self.match_picture(run, terminal, CellMap(kind, columns, rows))
                     self.assertGreater(first, 20, "the picture moves")
-                    run.run_for(0.2)
-                    run.proc.send_signal(signal.SIGSTOP)
-                    run.drain()
-                    stream.feed(bytes(run.output))
-                    run.output.clear()
-                    run.set_size(columns2, rows2)  # SIGWINCH, taken when it runs again
-                    screen.resize(rows2, columns2)
-                    run.proc.send_signal(signal.SIGCONT)
-                    run.run_for(0.5)
-                    later = self.match_picture(run, screen, stream, columns2, rows2, direct)
-                    self.assertGreater(later, first)
+                    self.assertTrue(run.output.startswith(kind.enter()), repr(bytes(run.output[:40])))
+                    if resize:
+                        run.signal(signal.SIGSTOP)
+                        run.drain()
+                        terminal.feed(run.output)
+                        run.output.clear()
+                        run.set_size(*resize)  # SIGWINCH, taken when it runs again
+                        terminal.resize(*resize)
+                        run.signal(signal.SIGCONT)
+                        run.run_for(0.5)
+                        later = self.match_picture(run, terminal, CellMap(kind, *resize))
+                        self.assertGreater(later, first)
                     os.write(run.master, b" ")
                     self.assertEqual(run.wait(), 0)
-                    self.assert_restored(run)
+                    self.assert_restored(run, kind)
+                    terminal.feed(run.output[-200:])
+                    if not kind.alternate:
+                        # Without an alternate screen: cleared, the cursor home.
+                        self.assertEqual(terminal.screen.display, [" " * terminal.screen.columns] * terminal.screen.lines)
+                        self.assertEqual((terminal.screen.cursor.x, terminal.screen.cursor.y), (0, 0))
                 finally:
                     run.close()
+
+    def test_the_cell_shape_from_the_terminals_pixel_size(self):
+        # The terminal reports its pixels: the picture keeps 4:3 with cells
+        # of that shape (xterm's 10x17, kitty's 9x20), in the cells drawn.
+        kind = KINDS[0]
+        for cell_w, cell_h in [(10, 17), (9, 20), (8, 16)]:
+            with self.subTest(cell=(cell_w, cell_h)):
+                run = PtyRun(80, 25, kind=kind, pixels=(80 * cell_w, 25 * cell_h))
+                try:
+                    terminal = Terminal(kind, 80, 25)
+                    run.run_for(0.6)
+                    cells = CellMap(kind, 80, 25, (cell_h, cell_w))
+                    self.match_picture(run, terminal, cells)
+                    shown = cells.pw * cell_w / (cells.ph * cell_h / 2)
+                    self.assertAlmostEqual(shown, 4 / 3, delta=0.04)
+                    os.write(run.master, b"q")
+                    self.assertEqual(run.wait(), 0)
+                finally:
+                    run.close()
+
+    def test_the_cursor_is_parked_at_the_top_left_after_each_picture(self):
+        kind = KINDS[1]
+        run = PtyRun(80, 25, kind=kind)
+        try:
+            terminal = Terminal(kind, 80, 25)
+            for _ in range(5):
+                run.run_for(0.15)
+                run.signal(signal.SIGSTOP)
+                run.drain()
+                terminal.feed(run.output)
+                run.output.clear()
+                self.assertEqual((terminal.screen.cursor.x, terminal.screen.cursor.y), (0, 0))
+                run.signal(signal.SIGCONT)
+        finally:
+            run.close()
+
+    def test_job_control_gives_the_terminal_back_and_takes_it_again(self):
+        # SIGTSTP: the terminal as it was (main screen, cursor, cooked
+        # modes), stopped; SIGCONT: taken again, the whole picture drawn,
+        # and one key still ends it.
+        kind = KINDS[0]
+        run = PtyRun(80, 25, kind=kind, job_control=True)
+        try:
+            run.run_for(0.5)
+            run.output.clear()
+            run.signal(signal.SIGTSTP)
+            deadline = time.monotonic() + 10
+            while run.state() != "T" and time.monotonic() < deadline:
+                run.read_for(0.05)
+            self.assertEqual(run.state(), "T", "stopped")
+            run.drain()
+            self.assert_restored(run, kind)
+            run.output.clear()
+            run.signal(signal.SIGCONT)
+            run.run_for(0.5)
+            self.assertTrue(run.output.startswith(kind.enter()), repr(bytes(run.output[:40])))
+            modes = termios.tcgetattr(run.slave)
+            self.assertEqual(modes[3] & (termios.ICANON | termios.ECHO), 0, "raw again")
+            terminal = Terminal(kind, 80, 25)
+            self.match_picture(run, terminal, CellMap(kind, 80, 25))
+            os.write(run.master, b"q")
+            self.assertEqual(run.wait(), 0)
+            self.assert_restored(run, kind)
+        finally:
+            run.close()
 
     def test_keys_end_it_with_the_terminal_restored(self):
         cases = [(b"q", 0), (b"\r", 0), (b"\x1b[A", 0), (b"\x1bOP", 0), (b"\x00", 0), (b"\x03", 255)]
         for typed, status in cases:
             with self.subTest(typed=typed):
-                run = PtyRun(80, 25, {"COLORTERM": "truecolor"})
+                run = PtyRun(80, 25)
                 try:
                     run.read_for(0.3)
                     os.write(run.master, typed)
@@ -239,7 +477,7 @@ class AdvertTerm(unittest.TestCase):
         # Nothing is read for a while: pictures are dropped, not queued, the
         # key still ends it, and the modes come back even though the way
         # back cannot be written to a terminal that takes nothing.
-        run = PtyRun(160, 50, {"COLORTERM": "truecolor"})
+        run = PtyRun(160, 50)
         try:
             time.sleep(1.0)
             os.write(run.master, b"q")
@@ -248,6 +486,27 @@ class AdvertTerm(unittest.TestCase):
             self.assertEqual(termios.tcgetattr(run.slave), run.modes_before)
         finally:
             run.close()
+
+    def test_caps_on_pictures_and_bytes_a_second(self):
+        # Upper bounds only: a loaded machine sends less, never more.
+        seconds = 3.0
+        for args, most in [(["--fps", "10"], None), (["--rate", "20000"], 20000 * seconds)]:
+            with self.subTest(args=args):
+                run = PtyRun(80, 25, args=args)
+                try:
+                    run.read_for(1.0)  # the first, whole picture
+                    run.output.clear()
+                    run.read_for(seconds)
+                    parks = run.output.count(b"\x1b[H")
+                    if most is None:
+                        self.assertLessEqual(parks, 10 * seconds + 2, "pictures in %.0f s" % seconds)
+                        self.assertGreater(parks, 0)
+                    else:
+                        self.assertLessEqual(len(run.output), most + 8000, "bytes in %.0f s" % seconds)
+                    os.write(run.master, b"q")
+                    self.assertEqual(run.wait(), 0)
+                finally:
+                    run.close()
 
     def test_signals_end_it_with_the_terminal_restored(self):
         # SIGINT is Ctrl+Break (255); SIGTERM and SIGHUP end it as they
@@ -258,7 +517,7 @@ class AdvertTerm(unittest.TestCase):
                 run = PtyRun(80, 25)
                 try:
                     run.read_for(0.3)
-                    run.proc.send_signal(sig)
+                    run.signal(sig)
                     self.assertEqual(run.wait(), status)
                     self.assert_restored(run)
                 finally:
@@ -273,7 +532,7 @@ class AdvertTerm(unittest.TestCase):
                 try:
                     run.read_for(0.3)
                     os.close(run.master)
-                    run.proc.wait(timeout=5)
+                    run.proc.wait(timeout=10)
                     self.assertEqual(run.proc.returncode, status)
                 finally:
                     run.close()
@@ -296,6 +555,15 @@ class AdvertTerm(unittest.TestCase):
                 finally:
                     run.close()
 
+    def test_a_terminal_without_colours_is_refused(self):
+        run = PtyRun(80, 25, {"TERM": "vt100"})
+        try:
+            self.assertEqual(run.wait(), 1)
+            self.assertEqual(bytes(run.output), b"advert-term: the terminal type 'vt100' has no colours\r\n")
+            self.assertEqual(termios.tcgetattr(run.slave), run.modes_before)
+        finally:
+            run.close()
+
     def test_help_version_and_a_wrong_option(self):
         cases = [
             # (arguments, status, what standard output begins with, standard error)
@@ -304,6 +572,12 @@ class AdvertTerm(unittest.TestCase):
             (["--vers"], 0, b"advert-term (Quorvane) " + VERSION.encode() + b"\n", b""),
             (["--bogus"], 2, b"", b"advert-term: unknown option '--bogus'\nusage: advert-term "),
             (["extra"], 2, b"", b"advert-term: unknown option 'extra'\nusage: advert-term "),
+            (["--fps", "0"], 2, b"", b"advert-term: --fps wants a whole number from 1 to 70, not '0'\n"),
+            (["--fps=71"], 2, b"", b"advert-term: --fps wants a whole number from 1 to 70, not '71'\n"),
+            (["--rate", "-5"], 2, b"", b"advert-term: --rate wants bytes a second"),
+            (["--rate"], 2, b"", b"advert-term: option '--rate' needs a value\n"),
+            (["--size", "80x25"], 2, b"", b"advert-term: --size is for a door's screen: give --door with it\n"),
+            (["--door", "--size", "80"], 2, b"", b"advert-term: --size wants COLUMNSxROWS"),
         ]
         for args, status, out, err in cases:
             with self.subTest(args=args):

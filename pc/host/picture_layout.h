@@ -1,8 +1,10 @@
 // Where the 320x200 picture goes on an output of some size: shown at 4:3
 // as a VGA monitor showed it (pixels taller than wide), as large as fits,
-// centred, the rest of the output black. Output units are square (window
-// pixels; in a terminal, half cells).
+// centred, the rest of the output black. Output units are window pixels
+// (square), or in a terminal half cells or cells, of the cell's shape.
 #pragma once
+
+#include <cstdint>
 
 namespace pc {
 
@@ -11,14 +13,15 @@ struct PictureRect {
   bool operator==(const PictureRect&) const = default;
 };
 
-/// The largest 4:3 rectangle that fits `out_w` x `out_h`, centred.
-constexpr PictureRect FitPicture(int out_w, int out_h) {
-  int w = out_w, h = out_w * 3 / 4;
+/// The largest rectangle that shows 4:3 on `out_w` x `out_h` output units
+/// each `unit_h` high and `unit_w` wide (square by default), centred.
+constexpr PictureRect FitPicture(int out_w, int out_h, int unit_h = 1, int unit_w = 1) {
+  std::int64_t w = out_w, h = std::int64_t(out_w) * 3 * unit_w / (std::int64_t(4) * unit_h);
   if (h > out_h) {
     h = out_h;
-    w = out_h * 4 / 3;
+    w = std::int64_t(out_h) * 4 * unit_h / (std::int64_t(3) * unit_w);
   }
-  return {(out_w - w) / 2, (out_h - h) / 2, w, h};
+  return {int((out_w - w) / 2), int((out_h - h) / 2), int(w), int(h)};
 }
 
 /// The first of `out` output units that shows source unit `s` of `in`

@@ -34,10 +34,10 @@ void Fill(Pixel* out, int n, Pixel p) {
 
 }  // namespace
 
-void PictureScaler::Layout(int width, int height) {
+void PictureScaler::Layout(int width, int height, int unit_h, int unit_w) {
   width_ = std::max(width, 0);
   height_ = std::max(height, 0);
-  picture_ = FitPicture(width_, height_);
+  picture_ = FitPicture(width_, height_, std::max(unit_h, 1), std::max(unit_w, 1));
   column_start_.resize(ScreenW + 1);
   row_start_.resize(ScreenH + 1);
   for (int sx = 0; sx <= ScreenW; ++sx) column_start_[sx] = FirstOutputOf(sx, ScreenW, picture_.w);

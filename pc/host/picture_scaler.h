@@ -34,8 +34,9 @@ class PictureScaler {
     bool operator==(const Band&) const = default;
   };
 
-  /// Lays the picture out on an output of `width` x `height` pixels.
-  void Layout(int width, int height);
+  /// Lays the picture out on an output of `width` x `height` pixels, each
+  /// `unit_h` high and `unit_w` wide (square by default).
+  void Layout(int width, int height, int unit_h = 1, int unit_w = 1);
   /// The next Draw() paints everything.
   void Invalidate() { full_ = true; }
   const PictureRect& picture() const { return picture_; }

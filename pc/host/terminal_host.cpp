@@ -1,44 +1,57 @@
 #include "terminal_host.h"
 
 #include <fcntl.h>
+#include <langinfo.h>
 #include <poll.h>
 #include <sys/ioctl.h>
+#include <sys/stat.h>
 #include <termios.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <optional>
+
+#include "input_status.h"
 
 namespace pc {
 
 namespace {
 
-// The alternate screen, the cursor hidden, the screen cleared.
-constexpr char EnterSequence[] = "\x1b[?1049h\x1b[?25l\x1b[0m\x1b[2J";
-// Cancels a sequence cut short, resets the attributes, shows the cursor
-// and goes back to the main screen.
-constexpr char LeaveSequence[] = "\x18\x1b[0m\x1b[?25h\x1b[?1049l";
+// Where terminfo has no entry for TERM: ANSI sequences every colour
+// terminal takes, no alternate screen.
+constexpr char AnsiReset[] = "\x1b[0m";
+constexpr char AnsiClear[] = "\x1b[H\x1b[2J";
+// Cancels a sequence cut short (VT terminals; a BBS terminal program would
+// show the byte, so a door finishes the cut sequence instead).
+constexpr char Cancel[] = "\x18";
 
 // What a signal handler needs to put the terminal back: one terminal host
 // at a time.
 volatile std::sig_atomic_t resized = 0;
-int terminal_fd = -1;
-termios original_modes;
+volatile std::sig_atomic_t continued = 0;
 volatile std::sig_atomic_t terminal_taken = 0;
+int terminal_fd = -1;
+bool is_terminal = false;  // else a door's connection
+termios original_modes;
+int original_flags = 0;  // the door connection's file status flags
+char leave_sequence[256];
+std::size_t leave_length = 0;
 
 // How long the way back may wait for a terminal that takes no output.
 constexpr int LeaveWaitMs = 1000;
 
-// Async-signal-safe: write(2), poll(2) and tcsetattr(3) only. A terminal
-// that has stopped reading gets its modes back all the same.
+// Async-signal-safe: write(2), poll(2), tcsetattr(3) and fcntl(2) only. A
+// terminal that has stopped reading gets its modes back all the same.
 void PutTerminalBack() {
   if (!terminal_taken) return;
   terminal_taken = 0;
-  const char* rest = LeaveSequence;
-  std::size_t left = sizeof LeaveSequence - 1;
+  const char* rest = leave_sequence;
+  std::size_t left = leave_length;
   int waits = 0;
   while (left > 0) {
     ssize_t n = write(terminal_fd, rest, left);
@@ -55,16 +68,9 @@ void PutTerminalBack() {
       break;
     }
   }
-  tcsetattr(terminal_fd, TCSANOW, &original_modes);
+  if (is_terminal) tcsetattr(terminal_fd, TCSANOW, &original_modes);
+  else fcntl(terminal_fd, F_SETFL, original_flags);
 }
-
-extern "C" void OnSigwinch(int) { resized = 1; }
-extern "C" void OnEndingSignal(int sig) {
-  PutTerminalBack();
-  std::signal(sig, SIG_DFL);
-  std::raise(sig);
-}
-extern "C" void AtExit() { PutTerminalBack(); }
 
 void Catch(int sig, void (*handler)(int)) {
   struct sigaction sa {};
@@ -73,77 +79,215 @@ void Catch(int sig, void (*handler)(int)) {
   sigaction(sig, &sa, nullptr);
 }
 
-}  // namespace
+extern "C" void OnSigwinch(int) { resized = 1; }
+extern "C" void OnSigcont(int) { continued = 1; }
+extern "C" void OnEndingSignal(int sig) {
+  PutTerminalBack();
+  std::signal(sig, SIG_DFL);
+  std::raise(sig);
+}
+// Job control: the terminal as it was, then the stop itself; on SIGCONT
+// the host takes the terminal again (Retake).
+extern "C" void OnSigtstp(int) {
+  int saved_errno = errno;
+  PutTerminalBack();
+  std::signal(SIGTSTP, SIG_DFL);
+  sigset_t tstp;
+  sigemptyset(&tstp);
+  sigaddset(&tstp, SIGTSTP);
+  sigprocmask(SIG_UNBLOCK, &tstp, nullptr);
+  std::raise(SIGTSTP);  // stops here until SIGCONT
+  Catch(SIGTSTP, OnSigtstp);
+  continued = 1;
+  errno = saved_errno;
+}
+extern "C" void AtExit() { PutTerminalBack(); }
 
-TerminalColors ColorsFromColorterm(const char* colorterm) {
-  if (colorterm && (std::strcmp(colorterm, "truecolor") == 0 || std::strcmp(colorterm, "24bit") == 0))
-    return TerminalColors::Direct;
-  return TerminalColors::Palette256;
+void SetLeaveSequence(const std::string& s) {
+  leave_length = std::min(s.size(), sizeof leave_sequence);
+  std::memcpy(leave_sequence, s.data(), leave_length);
 }
 
-std::unique_ptr<TerminalHost> TerminalHost::Open(std::string& error) {
-  if (!isatty(STDOUT_FILENO)) {
-    error = "standard output is not a terminal";
-    return nullptr;
+bool Is(const char* a, const char* b) { return a && std::strcmp(a, b) == 0; }
+
+// Where `cut` falls inside an escape sequence or a UTF-8 character of
+// `s`, the index just past its end; else `cut`.
+std::size_t EndOfCut(const std::string& s, std::size_t cut) {
+  std::size_t end = cut;
+  while (end < s.size() && (static_cast<unsigned char>(s[end]) & 0xC0) == 0x80) ++end;
+  std::size_t esc = s.rfind('\x1b', cut == 0 ? 0 : cut - 1);
+  if (esc == std::string::npos || cut == 0) return end;
+  for (std::size_t i = esc + 2; i < cut; ++i)
+    if (s[i] >= 0x40 && s[i] <= 0x7E) return end;  // that sequence was finished
+  if (cut == esc + 1 || s[esc + 1] == '[') {
+    for (std::size_t i = std::max(cut, esc + 2); i < s.size(); ++i)
+      if (s[i] >= 0x40 && s[i] <= 0x7E) return i + 1;
   }
-  // A descriptor of our own, so that making it non-blocking leaves the
-  // shell's one as it is.
-  const char* name = ttyname(STDOUT_FILENO);
-  int fd = name ? open(name, O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC) : -1;
-  if (fd < 0) {
-    error = std::string("cannot open the terminal ") + (name ? name : "") + ": " + std::strerror(errno);
-    return nullptr;
+  return end;
+}
+
+}  // namespace
+
+TerminalKind TerminalKindFor(const TerminfoEntry* entry, const char* colorterm, const char* codeset) {
+  TerminalKind kind;
+  int colors = entry ? entry->colors : 8;
+  if (Is(colorterm, "truecolor") || Is(colorterm, "24bit") || colors >= (1 << 24)) {
+    kind.colors = TerminalColors::Direct;
+  } else if (colors >= 256) {
+    kind.colors = TerminalColors::Palette256;
+  } else if (colors >= 16) {
+    kind.colors = TerminalColors::Palette16;
+  } else {
+    kind.colors = TerminalColors::Palette8;
   }
-  termios original;
-  if (tcgetattr(fd, &original) != 0) {
-    error = std::string("cannot read the terminal's modes: ") + std::strerror(errno);
-    close(fd);
-    return nullptr;
+  if (entry && kind.colors != TerminalColors::Direct) {
+    kind.foreground = entry->foreground;
+    kind.background = entry->background;
   }
-  terminal_fd = fd;
-  original_modes = original;
+  if (Is(codeset, "UTF-8")) kind.charset = TerminalCharset::Utf8;
+  else if (Is(codeset, "CP437") || Is(codeset, "IBM437") || (entry && entry->cp437_blocks))
+    kind.charset = TerminalCharset::Cp437;
+  else kind.charset = TerminalCharset::Plain;
+  kind.erase_fills = entry && entry->erase_fills;
+  kind.erase_cells = entry && entry->erase_cells;
+  return kind;
+}
+
+TerminalKind DoorKind() {
+  TerminalKind kind;
+  kind.colors = TerminalColors::Bbs16;
+  kind.charset = TerminalCharset::Cp437;
+  kind.erase_fills = true;   // ANSI.SYS and the BBS programs after it erase in the colours set
+  kind.erase_cells = false;  // but know no "erase n cells"
+  kind.spare_last_cell = true;
+  return kind;
+}
+
+std::unique_ptr<TerminalHost> TerminalHost::Open(const TerminalOptions& options, std::string& error) {
+  int in_fd, out_fd;
+  TerminalKind kind;
+  std::string enter, leave;
+  termios original{};
+  if (options.door) {
+    in_fd = STDIN_FILENO;
+    out_fd = STDOUT_FILENO;
+    int flags = fcntl(out_fd, F_GETFL);
+    if (flags < 0 || fcntl(in_fd, F_GETFL) < 0) {
+      error = "a door needs the caller's connection on standard input and output";
+      return nullptr;
+    }
+    original_flags = flags;
+    kind = DoorKind();
+    enter = std::string(AnsiReset) + "\x1b[2J";
+    leave = std::string(AnsiReset) + AnsiClear;
+  } else {
+    if (!isatty(STDOUT_FILENO)) {
+      error = "standard output is not a terminal";
+      return nullptr;
+    }
+    const char* term = std::getenv("TERM");
+    std::optional<TerminfoEntry> entry = ReadTerminfo(term);
+    if (entry && entry->colors < 8) {
+      error = std::string("the terminal type '") + term + "' has no colours";
+      return nullptr;
+    }
+    kind = TerminalKindFor(entry ? &*entry : nullptr, std::getenv("COLORTERM"), nl_langinfo(CODESET));
+    std::string reset = entry && !entry->reset_attributes.empty() ? entry->reset_attributes : AnsiReset;
+    std::string clear = entry && !entry->clear.empty() ? entry->clear : AnsiClear;
+    bool alternate = entry && !entry->enter_alternate.empty() && !entry->leave_alternate.empty();
+    enter = (alternate ? entry->enter_alternate : "") + (entry ? entry->hide_cursor : "") + reset + clear;
+    leave = Cancel + reset + (entry ? entry->show_cursor : "") + (alternate ? entry->leave_alternate : clear);
+    // A descriptor of our own, so that making it non-blocking leaves the
+    // shell's one as it is.
+    const char* name = ttyname(STDOUT_FILENO);
+    out_fd = name ? open(name, O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC) : -1;
+    if (out_fd < 0) {
+      error = std::string("cannot open the terminal ") + (name ? name : "") + ": " + std::strerror(errno);
+      return nullptr;
+    }
+    if (tcgetattr(out_fd, &original) != 0) {
+      error = std::string("cannot read the terminal's modes: ") + std::strerror(errno);
+      close(out_fd);
+      return nullptr;
+    }
+    in_fd = out_fd;
+    original_modes = original;
+  }
+  terminal_fd = out_fd;
+  is_terminal = !options.door;
+  SetLeaveSequence(leave);
   for (int sig : {SIGTERM, SIGHUP, SIGQUIT}) {
     struct sigaction old {};
     sigaction(sig, nullptr, &old);
     if (old.sa_handler != SIG_IGN) Catch(sig, OnEndingSignal);  // nohup keeps SIGHUP ignored
   }
-  Catch(SIGWINCH, OnSigwinch);
+  Catch(SIGCONT, OnSigcont);
+  if (!options.door) {
+    Catch(SIGWINCH, OnSigwinch);
+    Catch(SIGTSTP, OnSigtstp);
+  }
   std::signal(SIGPIPE, SIG_IGN);
   static bool at_exit_registered = false;
   if (!at_exit_registered) std::atexit(AtExit);
   at_exit_registered = true;
 
-  // The host (and with it the Ctrl+Break signal) before the raw modes.
-  auto host = std::unique_ptr<TerminalHost>(new TerminalHost(fd, ColorsFromColorterm(std::getenv("COLORTERM"))));
-
-  termios raw = original;
-  cfmakeraw(&raw);
-  raw.c_cc[VMIN] = 1;  // with O_NONBLOCK: EAGAIN while nothing is typed, 0 once the terminal is gone
-  raw.c_cc[VTIME] = 0;
+  // The host (and with it the Ctrl+Break signal) before the modes change.
+  auto host = std::unique_ptr<TerminalHost>(new TerminalHost(in_fd, out_fd, options, std::move(kind)));
+  host->enter_ = enter;
   terminal_taken = 1;
-  if (tcsetattr(fd, TCSANOW, &raw) != 0) {
-    error = std::string("cannot set the terminal's modes: ") + std::strerror(errno);
-    return nullptr;  // the host's destructor puts the modes back and closes fd
+  if (options.door) {
+    if (fcntl(out_fd, F_SETFL, original_flags | O_NONBLOCK) != 0) {
+      error = std::string("cannot make the connection non-blocking: ") + std::strerror(errno);
+      return nullptr;
+    }
+  } else {
+    termios raw = original;
+    cfmakeraw(&raw);
+    raw.c_cc[VMIN] = 1;  // with O_NONBLOCK: EAGAIN while nothing is typed, 0 once the terminal is gone
+    raw.c_cc[VTIME] = 0;
+    if (tcsetattr(out_fd, TCSANOW, &raw) != 0) {
+      error = std::string("cannot set the terminal's modes: ") + std::strerror(errno);
+      return nullptr;  // the host's destructor puts the modes back and closes the descriptor
+    }
   }
-  host->pending_ = EnterSequence;
+  host->pending_ = enter;
   host->Resize();
   host->Flush();
   return host;
 }
 
-TerminalHost::TerminalHost(int fd, TerminalColors colors) : fd_(fd), picture_(colors) {}
+TerminalHost::TerminalHost(int in_fd, int out_fd, const TerminalOptions& options, TerminalKind kind)
+    : in_fd_(in_fd), out_fd_(out_fd), options_(options), picture_(std::move(kind)) {
+  options_.fps = std::clamp(options_.fps, 1, 70);
+}
 
 TerminalHost::~TerminalHost() {
   Restore();
-  close(fd_);
+  if (!options_.door) close(out_fd_);
   terminal_fd = -1;
 }
 
 void TerminalHost::Restore() {
   if (restored_) return;
   restored_ = true;
-  // The rest of a picture cut short is dropped; the way back begins by
-  // cancelling a sequence it may have cut.
+  if (pending_sent_ < pending_.size() && options_.door) {
+    // The rest of a sequence or character cut short, then the way back.
+    std::size_t end = EndOfCut(pending_, pending_sent_);
+    pending_.resize(end);
+    int waits = 0;
+    while (pending_sent_ < pending_.size() && waits < LeaveWaitMs / 10) {
+      ssize_t n = write(out_fd_, pending_.data() + pending_sent_, pending_.size() - pending_sent_);
+      if (n > 0) {
+        pending_sent_ += std::size_t(n);
+      } else if (n < 0 && errno == EAGAIN) {
+        pollfd p{out_fd_, POLLOUT, 0};
+        poll(&p, 1, 10);
+        ++waits;
+      } else if (!(n < 0 && errno == EINTR)) {
+        break;
+      }
+    }
+  }
   pending_.clear();
   pending_sent_ = 0;
   PutTerminalBack();
@@ -151,29 +295,48 @@ void TerminalHost::Restore() {
 
 void TerminalHost::Lost() {
   Restore();
+  if (options_.door) std::_Exit(0);  // the caller hung up: the door is done
   std::fprintf(stderr, "advert-term: the terminal went away\n");
   std::_Exit(1);
 }
 
 void TerminalHost::Resize() {
+  if (options_.door) {
+    picture_.Layout(options_.door_columns, options_.door_rows);
+    return;
+  }
   winsize ws{};
   int columns = FallbackColumns, rows = FallbackRows;
-  if (ioctl(fd_, TIOCGWINSZ, &ws) == 0 && ws.ws_col > 0 && ws.ws_row > 0) {
+  CellShape shape;
+  if (ioctl(out_fd_, TIOCGWINSZ, &ws) == 0 && ws.ws_col > 0 && ws.ws_row > 0) {
     columns = ws.ws_col;
     rows = ws.ws_row;
+    if (ws.ws_xpixel >= ws.ws_col && ws.ws_ypixel >= ws.ws_row)
+      shape = {ws.ws_ypixel / ws.ws_row, ws.ws_xpixel / ws.ws_col};
   }
-  picture_.Layout(columns, rows);
+  picture_.Layout(columns, rows, shape);
+}
+
+// Bytes written but not yet taken by the other end: a terminal's or a
+// socket's output queue, a pipe's unread bytes.
+std::int64_t TerminalHost::Queued() const {
+  struct stat st;
+  int n = 0;
+  if (fstat(out_fd_, &st) != 0) return 0;
+  if (ioctl(out_fd_, S_ISFIFO(st.st_mode) ? FIONREAD : TIOCOUTQ, &n) != 0) return 0;
+  return n;
 }
 
 void TerminalHost::Flush() {
   while (pending_sent_ < pending_.size()) {
-    ssize_t n = write(fd_, pending_.data() + pending_sent_, pending_.size() - pending_sent_);
+    if (continued) return;  // stopped in the middle: the whole picture again
+    ssize_t n = write(out_fd_, pending_.data() + pending_sent_, pending_.size() - pending_sent_);
     if (n > 0) {
       pending_sent_ += std::size_t(n);
     } else if (n < 0 && errno == EINTR) {
       continue;
     } else if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
-      return;  // the terminal is behind: the rest goes before the next picture
+      return;  // the link is behind: the rest goes before the next picture
     } else {
       Lost();
     }
@@ -182,30 +345,64 @@ void TerminalHost::Flush() {
   pending_sent_ = 0;
 }
 
+// After SIGCONT: the modes again (they may have been changed while it was
+// stopped), the alternate screen, the whole picture at the size of now.
+void TerminalHost::Retake() {
+  continued = 0;
+  if (!terminal_taken && !options_.door) {
+    termios modes;
+    if (tcgetattr(out_fd_, &modes) == 0) original_modes = modes;
+    termios raw = original_modes;
+    cfmakeraw(&raw);
+    raw.c_cc[VMIN] = 1;
+    raw.c_cc[VTIME] = 0;
+    tcsetattr(out_fd_, TCSANOW, &raw);
+  }
+  terminal_taken = 1;
+  pending_ = enter_;
+  pending_sent_ = 0;
+  Resize();
+}
+
 void TerminalHost::Present(const ScreenView& screen) {
+  if (continued) Retake();
   if (pending_sent_ < pending_.size()) {
     Flush();
-    if (pending_sent_ < pending_.size()) return;  // dropped: the terminal is behind
+    if (pending_sent_ < pending_.size()) return;  // dropped: the link is behind
   }
+  if (Queued() > 0) return;  // dropped: the last picture is still on its way
+  std::int64_t now = NowNs();
+  if (now < next_picture_ns_) return;  // dropped: over the cap
   if (resized) {
     resized = 0;
     Resize();
   }
   picture_.Draw(screen, pending_);
+  // Pictures a second: the next one a period on, less half a refresh for
+  // a retrace that comes a little early by the clock.
+  std::int64_t next = now + 1'000'000'000 / options_.fps - InputStatus::FramePeriodNs / 2;
+  if (options_.rate > 0)
+    next = std::max(next, now + std::int64_t(pending_.size()) * 1'000'000'000 / options_.rate);
+  next_picture_ns_ = next;
   Flush();
 }
 
 void TerminalHost::PollKeys(KeyboardBuffer& keys, KeyPoll) {
   TakeBreak(keys);
+  if (options_.door) {
+    pollfd p{in_fd_, POLLIN, 0};
+    if (poll(&p, 1, 0) <= 0) return;
+  }
   unsigned char typed[64];
-  ssize_t n = read(fd_, typed, sizeof typed);
+  ssize_t n = read(in_fd_, typed, sizeof typed);
   if (n == 0 || (n < 0 && errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR)) Lost();
   for (ssize_t i = 0; i < n; ++i) {
-    // Ctrl+C is Ctrl+Break; NUL is Ctrl+2's keystroke, so that it cannot
-    // be taken for Ctrl+Break's 0000h.
-    std::uint16_t keystroke = typed[i] == CtrlCCharacter ? KeyboardBuffer::BreakKeystroke
-                              : typed[i] == 0             ? CtrlAtKeystroke
-                                                          : typed[i];
+    // In a terminal Ctrl+C is Ctrl+Break; NUL is Ctrl+2's keystroke, so
+    // that it cannot be taken for Ctrl+Break's 0000h. From a caller every
+    // byte is a key.
+    std::uint16_t keystroke = typed[i] == CtrlCCharacter && !options_.door ? KeyboardBuffer::BreakKeystroke
+                              : typed[i] == 0                             ? CtrlAtKeystroke
+                                                                          : typed[i];
     keys.Push(keystroke);
   }
 }

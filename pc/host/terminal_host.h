@@ -1,22 +1,37 @@
 // The emulated PC's screen and keyboard in the terminal the program runs
-// in (a console, an xterm, an SSH session).
+// in (a console, an xterm, an SSH session), or, as a door, on a caller's
+// connection to a bulletin board.
 //
-//   picture   terminal_picture.h: half blocks, 4:3, centred, in 24-bit
-//             colour when COLORTERM says "truecolor" or "24bit", else in
-//             256 colours; fitted to the terminal's size (TIOCGWINSZ) and
-//             drawn whole again after SIGWINCH; one picture per retrace,
-//             only the cells that changed
-//   pacing    the output goes through a non-blocking descriptor of its
-//             own: while the terminal has not taken the last picture's
-//             bytes, pictures are dropped, never queued
-//   terminal  raw mode without echo, the alternate screen, the cursor
-//             hidden; put back (attributes reset, cursor shown, the main
-//             screen, the original modes) on every way out: a key,
-//             Ctrl+C, the program's end, an error, SIGTERM and SIGHUP
+//   terminal  its kind from terminfo (TERM; terminfo.h) and the
+//             environment: colours from COLORTERM ("truecolor", "24bit":
+//             24-bit) or what the entry declares (8, 16, 256, 2^24); the
+//             character set from the locale (nl_langinfo(CODESET)): UTF-8
+//             half blocks, code page 437 ones where the locale or the
+//             entry's own block character says code page 437, else plain
+//             cells; the cell's shape from TIOCGWINSZ's pixel size where
+//             the terminal reports one. Raw mode without echo, the
+//             alternate screen where the entry has one (smcup), the cursor
+//             hidden (civis). Put back on every way out: a key, Ctrl+C,
+//             the program's end, an error, SIGTERM, SIGHUP and SIGQUIT
 //             (after which the signal ends the process as it would have),
-//             a terminal that went away (status 1)
-//   keys      any byte typed is a keystroke; Ctrl+C, and SIGINT
-//             (real_time_host.h), leave the Ctrl+Break keystroke
+//             a terminal that went away (status 1): attributes reset, the
+//             cursor shown, the main screen (rmcup), or where there is
+//             none the screen cleared and the cursor home, the original
+//             modes. SIGTSTP puts it back and stops; SIGCONT takes it
+//             again and draws the whole picture.
+//   door      standard input and output are the caller's connection (a
+//             socket or a pipe): ANSI-BBS, code page 437, 16 colours, 80x25
+//             unless told, no terminal queries; any byte from the caller
+//             is a key; a connection that drops ends it with status 0.
+//   picture   terminal_picture.h; one picture per retrace at the most,
+//             fitted to the terminal's size (SIGWINCH: drawn whole again)
+//   pacing    the output goes through a non-blocking descriptor: while
+//             the link has not taken the last picture (bytes of it still
+//             waiting here or in the kernel's queue), pictures are
+//             dropped, never queued, so the newest is shown and a key acts
+//             at once; a cap on pictures a second and on bytes a second
+//   keys      any byte typed is a keystroke; in a terminal Ctrl+C, and
+//             SIGINT (real_time_host.h), leave the Ctrl+Break keystroke
 //   time      the real clock of real_time_host.h
 #pragma once
 
@@ -26,11 +41,25 @@
 
 #include "real_time_host.h"
 #include "terminal_picture.h"
+#include "terminfo.h"
 
 namespace pc {
 
-/// The colours a terminal takes, from the value of COLORTERM (may be null).
-TerminalColors ColorsFromColorterm(const char* colorterm);
+struct TerminalOptions {
+  bool door = false;
+  int door_columns = 80, door_rows = 25;
+  int fps = 70;        // pictures a second at the most (1..70)
+  std::int64_t rate = 0;  // bytes a second at the most; 0: no cap
+};
+
+/// What a door sends a second unless told: a 28,800 bit/s modem's bytes.
+inline constexpr std::int64_t DoorDefaultRate = 2880;
+
+/// How to speak to a terminal of terminfo entry `entry` (null: the
+/// database has none), given COLORTERM and the locale's character set
+/// (either may be null); and for a door, the ANSI-BBS kind.
+TerminalKind TerminalKindFor(const TerminfoEntry* entry, const char* colorterm, const char* codeset);
+TerminalKind DoorKind();
 
 class TerminalHost : public RealTimeHost {
  public:
@@ -40,9 +69,10 @@ class TerminalHost : public RealTimeHost {
   /// The size taken when the terminal reports none.
   static constexpr int FallbackColumns = 80, FallbackRows = 24;
 
-  /// Takes over the terminal on standard output; nullptr and a one-line
-  /// reason when it is not a terminal or cannot be set up.
-  static std::unique_ptr<TerminalHost> Open(std::string& error);
+  /// Takes over the terminal on standard output (or, as a door, standard
+  /// input and output); nullptr and a one-line reason when it is not a
+  /// terminal, has no colours or cannot be set up.
+  static std::unique_ptr<TerminalHost> Open(const TerminalOptions& options, std::string& error);
   ~TerminalHost() override;
 
   void Present(const ScreenView& screen) override;
@@ -50,16 +80,21 @@ class TerminalHost : public RealTimeHost {
   void Exit() override;
 
  private:
-  TerminalHost(int fd, TerminalColors colors);
+  TerminalHost(int in_fd, int out_fd, const TerminalOptions& options, TerminalKind kind);
   void Resize();
   void Flush();
+  void Retake();
+  std::int64_t Queued() const;
   void Restore();
   [[noreturn]] void Lost();
 
-  int fd_;
+  int in_fd_, out_fd_;
+  TerminalOptions options_;
   TerminalPicture picture_;
+  std::string enter_;
   std::string pending_;
   std::size_t pending_sent_ = 0;
+  std::int64_t next_picture_ns_ = 0;
   bool restored_ = false;
 };
 

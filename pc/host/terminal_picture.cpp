@@ -9,13 +9,27 @@ namespace pc {
 
 namespace {
 
-constexpr char UpperHalfBlock[] = "\xE2\x96\x80";  // U+2580
-constexpr std::uint32_t Black = 0;
+// Upper half, lower half and full block in each character set.
+struct Blocks {
+  const char *upper, *lower, *full;
+};
+constexpr Blocks Utf8Blocks{"\xE2\x96\x80", "\xE2\x96\x84", "\xE2\x96\x88"};  // U+2580, U+2584, U+2588
+constexpr Blocks Cp437Blocks{"\xDF", "\xDC", "\xDB"};
 
 // The six levels of each primary in the 256-colour cube.
 constexpr int CubeLevels[6] = {0, 95, 135, 175, 215, 255};
 
+// The VGA text colours in ANSI order: black, red, green, brown, blue,
+// magenta, cyan, light grey, then the bright ones.
+constexpr std::uint32_t TextColors[16] = {
+    0x000000, 0xAA0000, 0x00AA00, 0xAA5500, 0x0000AA, 0xAA00AA, 0x00AAAA, 0xAAAAAA,
+    0x555555, 0xFF5555, 0x55FF55, 0xFFFF55, 0x5555FF, 0xFF55FF, 0x55FFFF, 0xFFFFFF};
+
 int Square(int v) { return v * v; }
+
+int Distance(std::uint32_t a, std::uint32_t b) {
+  return Square(RedOf(a) - RedOf(b)) + Square(GreenOf(a) - GreenOf(b)) + Square(BlueOf(a) - BlueOf(b));
+}
 
 void AppendNumber(std::string& out, std::uint32_t v) {
   char digits[12];
@@ -44,7 +58,16 @@ int NearestXtermColor(std::uint8_t red, std::uint8_t green, std::uint8_t blue) {
   return grey_distance < cube_distance ? 232 + k : cube;
 }
 
-void TerminalPicture::Layout(int columns, int rows) {
+std::uint32_t TextColorRgb(int i) { return TextColors[i & 15]; }
+
+int NearestTextColor(std::uint32_t rgb, int n) {
+  int best = 0;
+  for (int i = 1; i < n; ++i)
+    if (Distance(rgb, TextColors[i]) < Distance(rgb, TextColors[best])) best = i;
+  return best;
+}
+
+void TerminalPicture::Layout(int columns, int rows, CellShape shape) {
   columns = std::max(columns, 0);
   rows = std::max(rows, 0);
   columns_ = std::min(columns, MaxColumns);
@@ -52,8 +75,9 @@ void TerminalPicture::Layout(int columns, int rows) {
   left_ = (columns - columns_) / 2;
   top_ = (rows - rows_) / 2;
   clear_first_ = columns_ < columns || rows_ < rows;
-  scaler_.Layout(columns_, 2 * rows_);
-  half_cells_.assign(std::size_t(columns_) * 2 * rows_, 0);
+  int units = UnitsPerCell();
+  scaler_.Layout(columns_, units * rows_, std::max(shape.height, 1), units * std::max(shape.width, 1));
+  units_.assign(std::size_t(columns_) * units * rows_, 0);
   shown_.clear();
   fg_ = bg_ = -1;
 }
@@ -61,53 +85,145 @@ void TerminalPicture::Layout(int columns, int rows) {
 void TerminalPicture::SetColors(std::uint32_t fg, bool set_fg, std::uint32_t bg, std::string& out) {
   bool fg_differs = set_fg && fg_ != fg, bg_differs = bg_ != bg;
   if (!fg_differs && !bg_differs) return;
-  out += "\x1b[";
-  auto append = [&](int layer, std::uint32_t c) {  // layer 38 foreground, 48 background
-    AppendNumber(out, std::uint32_t(layer));
-    if (colors_ == TerminalColors::Direct) {
-      out += ";2;";
-      AppendNumber(out, c >> 16);
-      out += ';';
-      AppendNumber(out, (c >> 8) & 0xFF);
-      out += ';';
-      AppendNumber(out, c & 0xFF);
-    } else {
-      out += ";5;";
-      AppendNumber(out, c);
+  TerminalColors colors = kind_.colors;
+  if (colors != TerminalColors::Direct && colors != TerminalColors::Bbs16 && !kind_.foreground.empty()) {
+    if (fg_differs) out += kind_.foreground[fg];
+    if (bg_differs) out += kind_.background[bg];
+  } else {
+    std::string parts;
+    auto add = [&](std::uint32_t v) {
+      if (!parts.empty()) parts += ';';
+      AppendNumber(parts, v);
+    };
+    auto add_color = [&](bool background, std::uint32_t c) {
+      std::uint32_t base = background ? 40 : 30;
+      switch (colors) {
+        case TerminalColors::Direct:
+          add(base + 8);
+          add(2), add(c >> 16), add((c >> 8) & 0xFF), add(c & 0xFF);
+          break;
+        case TerminalColors::Palette256:
+          add(base + 8);
+          add(5), add(c);
+          break;
+        default:  // 8 or 16 colours, ANSI-BBS
+          add(c < 8 || colors == TerminalColors::Bbs16 ? base + c % 8 : base + 60 + c - 8);
+          break;
+      }
+    };
+    if (colors == TerminalColors::Bbs16 && fg_differs) {
+      // Bold is the bright half of the foreground; only a reset ends it.
+      bool bold = fg >= 8, was_bold = fg_ >= 8;
+      if (was_bold && !bold) {
+        add(0);
+        bg_differs = true;
+      } else if (bold && !was_bold) {
+        add(1);
+      }
     }
-  };
-  if (fg_differs) append(38, fg);
-  if (fg_differs && bg_differs) out += ';';
-  if (bg_differs) append(48, bg);
-  out += 'm';
+    if (fg_differs) add_color(false, fg);
+    if (bg_differs) add_color(true, bg);
+    out += "\x1b[" + parts + 'm';
+  }
   if (fg_differs) fg_ = fg;
   if (bg_differs) bg_ = bg;
+}
+
+void TerminalPicture::MoveTo(int x, int y, std::string& out) {
+  if (cursor_y_ == y && cursor_x_ >= 0 && cursor_x_ <= x) {
+    if (x > cursor_x_) {
+      out += "\x1b[";
+      if (x - cursor_x_ > 1) AppendNumber(out, std::uint32_t(x - cursor_x_));
+      out += 'C';
+    }
+  } else {
+    out += "\x1b[";
+    AppendNumber(out, std::uint32_t(top_ + y + 1));
+    out += ';';
+    AppendNumber(out, std::uint32_t(left_ + x + 1));
+    out += 'H';
+  }
+  cursor_x_ = x;
+  cursor_y_ = y;
+}
+
+void TerminalPicture::SendCell(Cell cell, std::string& out) {
+  const Blocks& blocks = kind_.charset == TerminalCharset::Cp437 ? Cp437Blocks : Utf8Blocks;
+  const char* glyph = " ";
+  if (kind_.charset == TerminalCharset::Plain || cell.upper == cell.lower) {
+    if (kind_.colors == TerminalColors::Bbs16 && cell.lower >= 8) {
+      SetColors(cell.lower, true, bg_ >= 0 ? std::uint32_t(bg_) : 0, out);
+      glyph = blocks.full;  // a bright colour can only be a foreground
+    } else {
+      SetColors(0, false, cell.lower, out);
+    }
+  } else if (kind_.colors != TerminalColors::Bbs16 || cell.lower < 8) {
+    SetColors(cell.upper, true, cell.lower, out);
+    glyph = blocks.upper;
+  } else if (cell.upper < 8) {
+    SetColors(cell.lower, true, cell.upper, out);
+    glyph = blocks.lower;
+  } else {  // two bright colours: the lower one darkened to a background
+    SetColors(cell.upper, true, cell.lower - 8, out);
+    glyph = blocks.upper;
+  }
+  out += glyph;
+}
+
+void TerminalPicture::PaintMargin(int y, int from, int to, std::string& out) {
+  if (from >= to) return;
+  SetColors(0, false, border_, out);
+  MoveTo(from, y, out);
+  bool to_line_end = to == columns_;
+  if (to_line_end && kind_.erase_fills) {
+    out += "\x1b[K";
+  } else if (kind_.erase_fills && kind_.erase_cells) {
+    out += "\x1b[";
+    AppendNumber(out, std::uint32_t(to - from));
+    out += 'X';
+  } else {
+    if (kind_.spare_last_cell && to_line_end && y == rows_ - 1) --to;
+    out.append(std::size_t(std::max(to - from, 0)), ' ');
+    cursor_x_ = to < columns_ ? to : -1;  // after the last column the cursor waits to wrap
+    return;
+  }
 }
 
 void TerminalPicture::Draw(const ScreenView& screen, std::string& out) {
   RgbTable rgb = ScreenRgb(screen);
   std::uint32_t colors[VgaDac::Entries];
-  for (std::size_t i = 0; i < rgb.size(); ++i)
-    colors[i] = colors_ == TerminalColors::Direct
-                    ? rgb[i]
-                    : std::uint32_t(NearestXtermColor(RedOf(rgb[i]), GreenOf(rgb[i]), BlueOf(rgb[i])));
-  std::uint32_t border = colors_ == TerminalColors::Direct ? Black : std::uint32_t(NearestXtermColor(0, 0, 0));
+  auto map = [this](std::uint32_t c) -> std::uint32_t {
+    switch (kind_.colors) {
+      case TerminalColors::Direct: return c;
+      case TerminalColors::Palette256: return std::uint32_t(NearestXtermColor(RedOf(c), GreenOf(c), BlueOf(c)));
+      case TerminalColors::Palette8: return std::uint32_t(NearestTextColor(c, 8));
+      default: return std::uint32_t(NearestTextColor(c, 16));
+    }
+  };
+  for (std::size_t i = 0; i < rgb.size(); ++i) colors[i] = map(rgb[i]);
+  border_ = map(0);
+  const int units = UnitsPerCell();
   row_changed_.assign(std::size_t(rows_), false);
   for (const PictureScaler::Band& band :
-       scaler_.Draw<std::uint32_t>(screen.pixels, colors, border, half_cells_.data(), columns_ * 4))
-    for (int y = band.y / 2; y <= (band.y + band.h - 1) / 2; ++y) row_changed_[std::size_t(y)] = true;
+       scaler_.Draw<std::uint32_t>(screen.pixels, colors, border_, units_.data(), columns_ * 4))
+    for (int y = band.y / units; y <= (band.y + band.h - 1) / units; ++y) row_changed_[std::size_t(y)] = true;
 
+  const std::size_t start = out.size();
   bool all = shown_.empty();
   if (all && clear_first_) {
     out += "\x1b[0m\x1b[2J";
     fg_ = bg_ = -1;
   }
+  const PictureRect& pic = scaler_.picture();
+  const int first_row = pic.y / units, end_row = pic.h > 0 ? (pic.y + pic.h + units - 1) / units : first_row;
+  const int first_column = pic.x, end_column = pic.w > 0 ? pic.x + pic.w : pic.x;
   next_.resize(std::size_t(columns_) * rows_);
-  int cursor_x = -1, cursor_y = -1;  // unknown at the start of a picture
-  for (int y = 0; y < rows_; ++y) {
-    const std::uint32_t* upper = half_cells_.data() + std::size_t(2 * y) * columns_;
-    const std::uint32_t* lower = upper + columns_;
-    for (int x = 0; x < columns_; ++x) {
+  std::vector<bool> row_sent(std::size_t(rows_), all);
+  cursor_x_ = cursor_y_ = -1;  // unknown at the start of a picture
+  for (int y = first_row; y < end_row; ++y) {
+    const std::uint32_t* upper = units_.data() + std::size_t(units * y) * columns_;
+    const std::uint32_t* lower = upper + (units - 1) * columns_;
+    for (int x = first_column; x < end_column; ++x) {
       std::size_t i = std::size_t(y) * columns_ + x;
       if (!all && !row_changed_[std::size_t(y)]) {
         next_[i] = shown_[i];
@@ -116,30 +232,33 @@ void TerminalPicture::Draw(const ScreenView& screen, std::string& out) {
       Cell cell{upper[x], lower[x]};
       next_[i] = cell;
       if (!all && shown_[i] == cell) continue;
-      if (cursor_y == y && cursor_x <= x && cursor_x >= 0) {
-        if (x > cursor_x) {
-          out += "\x1b[";
-          if (x - cursor_x > 1) AppendNumber(out, std::uint32_t(x - cursor_x));
-          out += 'C';
-        }
-      } else {
-        out += "\x1b[";
-        AppendNumber(out, std::uint32_t(top_ + y + 1));
-        out += ';';
-        AppendNumber(out, std::uint32_t(left_ + x + 1));
-        out += 'H';
-      }
-      if (cell.upper == cell.lower) {
-        SetColors(0, false, cell.lower, out);
-        out += ' ';
-      } else {
-        SetColors(cell.upper, true, cell.lower, out);
-        out += UpperHalfBlock;
-      }
+      if (kind_.spare_last_cell && y == rows_ - 1 && x == columns_ - 1) continue;
+      MoveTo(x, y, out);
+      SendCell(cell, out);
+      row_sent[std::size_t(y)] = true;
       // After the last column the cursor waits to wrap: place it afresh.
-      cursor_y = y;
-      cursor_x = x + 1 < columns_ ? x + 1 : -1;
+      cursor_x_ = x + 1 < columns_ ? x + 1 : -1;
     }
+  }
+  // The margin beside every row sent, and the margin rows next to them.
+  for (int y = 0; y < rows_; ++y) {
+    bool picture_row = y >= first_row && y < end_row && first_column < end_column;
+    bool next_to_sent = (y + 1 < rows_ && row_sent[std::size_t(y + 1)]) || (y > 0 && row_sent[std::size_t(y - 1)]);
+    if (picture_row && row_sent[std::size_t(y)]) {
+      PaintMargin(y, 0, first_column, out);
+      PaintMargin(y, end_column, columns_, out);
+    } else if (!picture_row && (all || next_to_sent)) {
+      PaintMargin(y, 0, columns_, out);
+    }
+  }
+  if (out.size() > start) {
+    out += "\x1b[";
+    if (top_ > 0 || left_ > 0) {
+      AppendNumber(out, std::uint32_t(top_ + 1));
+      out += ';';
+      AppendNumber(out, std::uint32_t(left_ + 1));
+    }
+    out += 'H';  // the cursor parked at the top left of the picture's cells
   }
   shown_.swap(next_);
 }

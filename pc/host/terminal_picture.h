@@ -1,22 +1,34 @@
-// The mode 13h screen as text for a colour terminal: every character cell
-// is an upper half block (U+2580, UTF-8), its foreground the upper pixel
-// and its background the lower one, so a cell is two square pixels.
+// The mode 13h screen as text for a colour terminal or a caller's ANSI-BBS
+// terminal program.
 //
-//   layout    the window's scaler (picture_scaler.h) on columns x
-//             (2 x rows) half cells: 4:3, centred, the cells around it
-//             black; nearest neighbour, half cell (x, y) of the picture
-//             showing screen pixel (x * 320 / w, y * 200 / h). At most
-//             MaxColumns x MaxRows cells are drawn, in the middle of a
-//             larger terminal (cleared around them), so that memory stays
-//             bounded whatever size a terminal reports
-//   colours   24-bit ("ESC[38;2;R;G;Bm", "ESC[48;2;R;G;Bm"), or the
-//             nearest of the 240 fixed colours of a 256-colour terminal
-//             (16..255: the 6x6x6 cube and the grey ramp; "ESC[38;5;Nm")
-//   updates   only cells whose two colours changed since the last picture
-//             are sent; a colour only when it differs from the one the
-//             terminal is drawing with; a cell of one colour is a blank
-//             on that background; the cursor moves with "ESC[nC" along a
-//             line and "ESC[row;colH" elsewhere
+//   cells     with half blocks (UTF-8 U+2580, or code page 437's 0xDF):
+//             foreground the upper pixel, background the lower one, so a
+//             cell holds two pixels; a cell of one colour is a blank on
+//             that background. Plain cells: one pixel a cell, a blank on
+//             its colour, where the character set has no half blocks.
+//   layout    the window's scaler (picture_scaler.h) on the cells' pixels,
+//             4:3 for the cell shape given (two half cells square unless
+//             told otherwise), centred; nearest neighbour, pixel (x, y)
+//             of the picture showing screen pixel (x * 320 / w,
+//             y * 200 / h). At most MaxColumns x MaxRows cells are drawn,
+//             in the middle of a larger terminal (cleared around them), so
+//             that memory stays bounded whatever size a terminal reports
+//   colours   24-bit ("ESC[38;2;R;G;Bm"); the nearest of the 240 fixed
+//             colours of a 256-colour terminal (16..255: the 6x6x6 cube
+//             and the grey ramp); the nearest of 16 or 8 (the VGA text
+//             colours); or ANSI-BBS: 16 foregrounds, the bright ones as
+//             bold, and 8 backgrounds, a cell of two bright colours taking
+//             the lower half block (0xDC) or the full block (0xDB) where
+//             that keeps its colours. The sequences of palette colours are
+//             the terminal's own (terminfo's setaf and setab) where given.
+//   updates   only cells whose colours changed since the last picture are
+//             sent, a colour only when it differs from the one the
+//             terminal is drawing with; the cursor moves with "ESC[nC"
+//             along a line and "ESC[row;colH" elsewhere
+//   margin    the black cells around the picture are painted again, in
+//             every picture, beside and around each row that changed
+//             (erased where erasing paints the background, else blanks);
+//             after a picture the cursor is parked at the top left
 //
 // After Layout() the next Draw() sends every cell.
 #pragma once
@@ -30,10 +42,36 @@
 
 namespace pc {
 
-enum class TerminalColors { Direct, Palette256 };
+enum class TerminalColors { Direct, Palette256, Palette16, Palette8, Bbs16 };
+enum class TerminalCharset { Utf8, Cp437, Plain };
+
+/// How a terminal is spoken to.
+struct TerminalKind {
+  TerminalColors colors = TerminalColors::Palette256;
+  TerminalCharset charset = TerminalCharset::Utf8;
+  /// Per palette colour, the sequence that makes it the foreground or the
+  /// background; empty: the ANSI parameters (3n and 4n, 9n and 10n,
+  /// 38;5;n and 48;5;n) in one sequence.
+  std::vector<std::string> foreground, background;
+  bool erase_fills = true;   // erasing paints the current background (bce)
+  bool erase_cells = true;   // "ESC[nX" erases n cells (ech)
+  /// The bottom right cell is never written: on an ANSI-BBS screen that
+  /// scrolls it.
+  bool spare_last_cell = false;
+};
+
+/// A character cell's height and width in any unit (pixels).
+struct CellShape {
+  int height = 2, width = 1;
+};
 
 /// The 256-colour index (16..255) nearest to an 8-bit red, green, blue.
 int NearestXtermColor(std::uint8_t red, std::uint8_t green, std::uint8_t blue);
+/// The nearest of the first `n` (8 or 16) VGA text colours, in ANSI order
+/// (0 black, 1 red, 2 green, 3 brown, 4 blue, ..., 8..15 the bright ones).
+int NearestTextColor(std::uint32_t rgb, int n);
+/// The 0xRRGGBB of VGA text colour `i` (0..15) in ANSI order.
+std::uint32_t TextColorRgb(int i);
 
 class TerminalPicture {
  public:
@@ -41,12 +79,13 @@ class TerminalPicture {
   /// times down (each cell two half cells).
   static constexpr int MaxColumns = 4 * FrameBuffer::Width, MaxRows = 4 * FrameBuffer::Height / 2;
 
-  explicit TerminalPicture(TerminalColors colors) : colors_(colors) {}
+  explicit TerminalPicture(TerminalKind kind) : kind_(std::move(kind)) {}
 
-  /// Lays the picture out on `columns` x `rows` cells.
-  void Layout(int columns, int rows);
-  /// The picture in half cells of the cells drawn.
+  /// Lays the picture out on `columns` x `rows` cells of `shape`.
+  void Layout(int columns, int rows, CellShape shape = {});
+  /// The picture in the pixels of the cells drawn (half cells, or cells).
   const PictureRect& picture() const { return scaler_.picture(); }
+  const TerminalKind& kind() const { return kind_; }
 
   /// Appends to `out` what turns the terminal's cells from the last
   /// picture drawn into `screen`.
@@ -54,21 +93,27 @@ class TerminalPicture {
 
  private:
   struct Cell {
-    std::uint32_t upper, lower;  // 0xRRGGBB, or a 256-colour index
+    std::uint32_t upper, lower;  // 0xRRGGBB, or a palette index
     bool operator==(const Cell&) const = default;
   };
   void SetColors(std::uint32_t fg, bool set_fg, std::uint32_t bg, std::string& out);
+  void MoveTo(int x, int y, std::string& out);
+  void SendCell(Cell cell, std::string& out);
+  void PaintMargin(int y, int from, int to, std::string& out);
+  int UnitsPerCell() const { return kind_.charset == TerminalCharset::Plain ? 1 : 2; }
 
-  TerminalColors colors_;
+  TerminalKind kind_;
   int columns_ = 0, rows_ = 0;      // the cells drawn
   int left_ = 0, top_ = 0;          // where they begin in the terminal
   bool clear_first_ = false;        // the terminal is larger: clear it first
   PictureScaler scaler_;
-  std::vector<std::uint32_t> half_cells_;  // the scaler's output, a colour each
-  std::vector<bool> row_changed_;   // per cell row, in the last Draw()
+  std::vector<std::uint32_t> units_;  // the scaler's output, a colour each
+  std::vector<bool> row_changed_;   // per cell row, in this Draw()
   std::vector<Cell> shown_;      // what the terminal shows; empty: unknown
   std::vector<Cell> next_;
+  std::uint32_t border_ = 0;
   std::int64_t fg_ = -1, bg_ = -1;  // the terminal's drawing colours; -1 unknown
+  int cursor_x_ = -1, cursor_y_ = -1;  // where the cursor is; -1 unknown
 };
 
 }  // namespace pc

@@ -14,12 +14,13 @@ def to8(v):
     return (v << 2) | (v >> 4)
 
 
-def fit_picture(out_w, out_h):
-    """The largest 4:3 rectangle (x, y, w, h) that fits, centred."""
-    w, h = out_w, out_w * 3 // 4
+def fit_picture(out_w, out_h, unit_h=1, unit_w=1):
+    """The largest rectangle (x, y, w, h) that shows 4:3 on out_w x out_h
+    units, each unit_h high and unit_w wide, centred."""
+    w, h = out_w, out_w * 3 * unit_w // (4 * unit_h)
     if h > out_h:
         h = out_h
-        w = out_h * 4 // 3
+        w = out_h * 4 * unit_h // (3 * unit_w)
     return ((out_w - w) // 2, (out_h - h) // 2, w, h)
 
 
