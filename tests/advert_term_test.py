@@ -4,7 +4,10 @@ output fed to pyte (a VT terminal emulator), the cells compared with
 advert-capture's screen for the same frame, scaled the same way; what the
 terminal is sent at the start and at the end taken from terminfo (tput);
 keys, signals, job control and a closed terminal end or pause it with the
-terminal put back.
+terminal put back. As a door, on a socket or pipes: a frame of its output
+saved as an .ANS file and rendered by ansilove, compared with the
+advert's frame; what it sends, its rate, the caller's key, a dropped
+connection and a slow reader.
 
 Usage: advert_term_test.py ADVERT_TERM ADVERT_CAPTURE VERSION
 """
@@ -12,9 +15,11 @@ import fcntl
 import os
 import select
 import signal
+import socket
 import struct
 import subprocess
 import sys
+import tempfile
 import termios
 import time
 import unittest
@@ -23,7 +28,7 @@ import pyte
 from pyte.graphics import FG_BG_256
 
 sys.path.insert(0, os.path.join(os.path.dirname(__file__), "support"))
-from advert_screens import Captures, fit_picture  # noqa: E402
+from advert_screens import Captures, fit_picture, read_png  # noqa: E402
 
 ADVERT_TERM = CAPTURE = VERSION = None
 CUBE = [0, 95, 135, 175, 215, 255]
@@ -595,6 +600,264 @@ class AdvertTerm(unittest.TestCase):
             self.assertEqual(r.returncode, 1)
             self.assertEqual(r.stdout, b"")
             self.assertEqual(r.stderr, b"advert-term: standard output is not a terminal\n")
+
+
+DOOR_LEAVE = b"\x1b[0m\x1b[H\x1b[2J"
+PARK = b"\x1b[H"
+
+
+class DoorRun:
+    """advert-term --door with a socket, or two pipes, as the caller's
+    connection."""
+
+    def __init__(self, args=(), link="socket"):
+        self.link = link
+        command = [ADVERT_TERM, "--door"] + list(args)
+        if link == "socket":
+            self.ours, theirs = socket.socketpair()
+            self.proc = subprocess.Popen(command, stdin=theirs, stdout=theirs)
+            theirs.close()
+            self.read_fd = self.write_fd = self.ours.fileno()
+        else:
+            in_r, self.write_fd = os.pipe()
+            self.read_fd, out_w = os.pipe()
+            self.proc = subprocess.Popen(command, stdin=in_r, stdout=out_w)
+            os.close(in_r)
+            os.close(out_w)
+        self.output = bytearray()
+
+    def read_for(self, seconds, chunk=1 << 16, pause=0.0):
+        end = time.monotonic() + seconds
+        while time.monotonic() < end:
+            ready, _, _ = select.select([self.read_fd], [], [], 0.02)
+            if ready:
+                try:
+                    data = os.read(self.read_fd, chunk)
+                except OSError:
+                    return
+                if not data:
+                    return
+                self.output += data
+                if pause:
+                    time.sleep(pause)
+
+    def send(self, data):
+        os.write(self.write_fd, data)
+
+    def rss_kb(self):
+        with open("/proc/%d/status" % self.proc.pid) as f:
+            return int(next(line for line in f if line.startswith("VmRSS:")).split()[1])
+
+    def wait(self, timeout=10):
+        try:
+            return self.proc.wait(timeout=timeout)
+        except subprocess.TimeoutExpired:
+            self.proc.kill()
+            self.proc.wait()
+            raise AssertionError("advert-term --door did not end")
+
+    def close(self):
+        if self.proc.poll() is None:
+            self.proc.kill()
+            self.proc.wait()
+        if self.link == "socket":
+            self.ours.close()
+        else:
+            for fd in (self.read_fd, self.write_fd):
+                try:
+                    os.close(fd)
+                except OSError:
+                    pass
+
+
+def parks(output):
+    """Where each picture ends: the cursor parked at the top left."""
+    at, ends = 0, []
+    while True:
+        at = output.find(PARK, at)
+        if at < 0:
+            return ends
+        at += len(PARK)
+        ends.append(at)
+
+
+class AdvertDoor(unittest.TestCase):
+    # How far (Euclidean, 8-bit RGB) the colour ansilove shows in a half
+    # cell may be from the advert's own pixel there: the nearest of the 16
+    # BBS colours is at most 92 away from any of the advert's colours, and
+    # a cell of two bright colours shows one half in a dark colour (at
+    # most 150 away); over the whole screen they stay close.
+    MOST_DISTANCE = 160
+    MOST_MEAN_DISTANCE = 20
+
+    @classmethod
+    def setUpClass(cls):
+        cls.captures = Captures(CAPTURE)
+
+    def compare(self, png, columns, rows, pixels, colours):
+        """(largest, mean) distance of the half cells, and the share lit."""
+        width, height, image = png
+        _, _, pw, ph = px_py_pw_ph = fit_picture(columns, 2 * rows)
+        px, py = px_py_pw_ph[0], px_py_pw_ph[1]
+        cell_w, cell_h = width // columns, 16
+        largest, total, lit, n = 0, 0, 0, 0
+        for y in range(2 * rows):
+            for x in range(columns):
+                want = (0, 0, 0)
+                if px <= x < px + pw and py <= y < py + ph:
+                    want = colours[pixels[((y - py) * 200 // ph) * 320 + (x - px) * 320 // pw]]
+                image_y = (y // 2) * cell_h + (4 if y % 2 == 0 else 12)
+                if image_y >= height:
+                    got = (0, 0, 0)  # rows ansilove did not reach are black
+                else:
+                    got = image[image_y][x * cell_w + cell_w // 2]
+                d = dist(want, got) ** 0.5
+                largest, total, n = max(largest, d), total + d, n + 1
+                lit += want != (0, 0, 0)
+        return largest, total / n, lit / n
+
+    def test_a_frame_rendered_by_ansilove_matches_the_advert(self):
+        for columns, rows in [(80, 25), (80, 50), (132, 44)]:
+            with self.subTest(size=(columns, rows)):
+                run = DoorRun(["--rate", "100000000", "--size", "%dx%d" % (columns, rows)])
+                try:
+                    run.read_for(1.5)
+                    run.send(b" ")
+                    self.assertEqual(run.wait(), 0)
+                finally:
+                    run.close()
+                ends = parks(run.output)
+                self.assertGreater(len(ends), 40, "pictures sent")
+                k = 40
+                with tempfile.TemporaryDirectory() as tmp:
+                    ans, png = os.path.join(tmp, "frame.ans"), os.path.join(tmp, "frame.png")
+                    with open(ans, "wb") as f:
+                        f.write(run.output[:ends[k]])
+                    subprocess.run(["ansilove", "-q", "-c", str(columns), "-o", png, ans], check=True,
+                                   stdout=subprocess.DEVNULL)
+                    image = read_png(png)
+                # The frame it shows: the nearest of those it may be (a
+                # picture or two may have been dropped on the way).
+                best = min(range(max(1, k - 30), k + 10),
+                           key=lambda n: self.compare(image, columns, rows, *self.captures.after(n))[1])
+                largest, mean, lit = self.compare(image, columns, rows, *self.captures.after(best))
+                print("door %dx%d: picture %d is frame %d: distance at most %.0f, mean %.1f, %.0f%% lit"
+                      % (columns, rows, k, best, largest, mean, 100 * lit), file=sys.stderr)
+                self.assertGreater(lit, 0.1, "a picture with its bars lit")
+                self.assertLessEqual(largest, self.MOST_DISTANCE)
+                self.assertLessEqual(mean, self.MOST_MEAN_DISTANCE)
+                # The comparison tells pictures apart: the black first
+                # frame is far from it.
+                self.assertGreater(self.compare(image, columns, rows, *self.captures.after(1))[1], 2 * mean)
+
+    def test_what_a_door_sends(self):
+        # ANSI-BBS only: cursor position and motion, erase, colours; code
+        # page 437 blocks and blanks; no terminal queries, no bare line
+        # feed; the screen cleared at the end.
+        run = DoorRun(["--rate", "100000000"])
+        try:
+            run.read_for(1.0)
+            run.send(b"q")
+            self.assertEqual(run.wait(), 0)
+            run.read_for(0.5)
+        finally:
+            run.close()
+        out = bytes(run.output)
+        self.assertTrue(out.startswith(b"\x1b[0m\x1b[2J"))
+        self.assertTrue(out.endswith(DOOR_LEAVE), out[-40:])
+        finals, at = set(), 0
+        while at < len(out):
+            byte = out[at]
+            if byte == 0x1B:
+                self.assertEqual(out[at + 1:at + 2], b"[", "at %d" % at)
+                end = at + 2
+                while out[end] in b"0123456789;":
+                    end += 1
+                finals.add(chr(out[end]))
+                at = end + 1
+            else:
+                self.assertIn(byte, b" \xdb\xdc\xdf", "byte %02x at %d" % (byte, at))
+                at += 1
+        self.assertLessEqual(finals, set("HCJKm"), "no queries, nothing but ANSI-BBS")
+        self.assertNotIn(b"\n", out.replace(b"\r\n", b""), "line ends are CR LF")
+
+    def test_any_byte_from_the_caller_ends_it_with_0(self):
+        for link in ("socket", "pipe"):
+            for typed in (b"q", b"\x03", b"\x00", b"\x1b", b"\r"):
+                with self.subTest(link=link, typed=typed):
+                    run = DoorRun(link=link)
+                    try:
+                        run.read_for(0.3)
+                        run.send(typed)
+                        self.assertEqual(run.wait(), 0)
+                        run.read_for(1.0)
+                        self.assertTrue(run.output.endswith(DOOR_LEAVE), run.output[-40:])
+                    finally:
+                        run.close()
+
+    def test_a_dropped_connection_ends_it_cleanly(self):
+        def hang_up_socket(run):
+            run.ours.close()
+
+        def end_of_input(run):
+            os.close(run.write_fd)
+
+        def reader_gone(run):
+            os.close(run.read_fd)
+        for link, drop in [("socket", hang_up_socket), ("pipe", end_of_input), ("pipe", reader_gone)]:
+            with self.subTest(link=link, drop=drop.__name__):
+                run = DoorRun(link=link)
+                try:
+                    run.read_for(0.3)
+                    drop(run)
+                    self.assertEqual(run.wait(), 0)
+                finally:
+                    if link == "socket":
+                        run.ours = socket.socket()  # the one closed above
+                    run.close()
+
+    def test_the_default_rate_is_a_modems(self):
+        # 2880 bytes a second (28,800 bit/s): an upper bound only.
+        run = DoorRun()
+        try:
+            run.read_for(3.0)  # the first, whole picture
+            before = len(run.output)
+            seconds = 4.0
+            run.read_for(seconds)
+            sent = len(run.output) - before
+            self.assertGreater(sent, 0)
+            self.assertLessEqual(sent, 2880 * seconds + 6000)
+            run.send(b"q")
+            self.assertEqual(run.wait(), 0)
+        finally:
+            run.close()
+
+    def test_a_slow_reader_never_builds_a_backlog(self):
+        # The caller's link takes 512 bytes every 50 ms (about 10 kB/s):
+        # memory stays flat, a picture waits until the last one has left,
+        # so what is still on its way when the key comes is at most a
+        # picture, and the key ends it.
+        for link in ("socket", "pipe"):
+            with self.subTest(link=link):
+                run = DoorRun(["--rate", "100000000"], link=link)
+                try:
+                    run.read_for(1.0, chunk=512, pause=0.05)
+                    rss_before = run.rss_kb()
+                    run.read_for(3.0, chunk=512, pause=0.05)
+                    rss_after = run.rss_kb()
+                    self.assertLess(rss_after - rss_before, 1024, "kB more memory")
+                    ends = parks(run.output)
+                    largest = max(b - a for a, b in zip([0] + ends, ends))
+                    time.sleep(1.0)  # nothing read
+                    run.send(b"q")
+                    self.assertEqual(run.wait(), 0)
+                    before = len(run.output)
+                    run.read_for(2.0)
+                    still_on_its_way = len(run.output) - before
+                    self.assertLessEqual(still_on_its_way, largest + len(DOOR_LEAVE) + 512)
+                    self.assertTrue(run.output.endswith(DOOR_LEAVE))
+                finally:
+                    run.close()
 
 
 if __name__ == "__main__":

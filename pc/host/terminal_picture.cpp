@@ -150,6 +150,8 @@ void TerminalPicture::MoveTo(int x, int y, std::string& out) {
 void TerminalPicture::SendCell(Cell cell, std::string& out) {
   const Blocks& blocks = kind_.charset == TerminalCharset::Cp437 ? Cp437Blocks : Utf8Blocks;
   const char* glyph = " ";
+  const Cell meant = cell;  // as a BBS cell: each colour with its dark one above bit 4
+  if (kind_.colors == TerminalColors::Bbs16) cell = {cell.upper & 15, cell.lower & 15};
   if (kind_.charset == TerminalCharset::Plain || cell.upper == cell.lower) {
     if (kind_.colors == TerminalColors::Bbs16 && cell.lower >= 8) {
       SetColors(cell.lower, true, bg_ >= 0 ? std::uint32_t(bg_) : 0, out);
@@ -163,9 +165,23 @@ void TerminalPicture::SendCell(Cell cell, std::string& out) {
   } else if (cell.upper < 8) {
     SetColors(cell.lower, true, cell.upper, out);
     glyph = blocks.lower;
-  } else {  // two bright colours: the lower one darkened to a background
-    SetColors(cell.upper, true, cell.lower - 8, out);
-    glyph = blocks.upper;
+  } else {
+    // Two bright colours, one of which has to be a background: the upper
+    // or lower half in its nearest dark colour, or the cell in one colour,
+    // whichever is nearest to the two.
+    std::uint32_t up = cell.upper, low = cell.lower, up_dark = meant.upper >> 4, low_dark = meant.lower >> 4;
+    auto cost = [](std::uint32_t shown, std::uint32_t meant) { return Distance(TextColorRgb(int(shown)), TextColorRgb(int(meant))); };
+    int lower_dark = cost(low_dark, low), upper_dark = cost(up_dark, up), one = cost(up, low);
+    if (lower_dark <= upper_dark && lower_dark <= one) {
+      SetColors(up, true, low_dark, out);
+      glyph = blocks.upper;
+    } else if (upper_dark <= one) {
+      SetColors(low, true, up_dark, out);
+      glyph = blocks.lower;
+    } else {
+      SetColors(up, true, bg_ >= 0 ? std::uint32_t(bg_) : 0, out);
+      glyph = blocks.full;
+    }
   }
   out += glyph;
 }
@@ -197,6 +213,8 @@ void TerminalPicture::Draw(const ScreenView& screen, std::string& out) {
       case TerminalColors::Direct: return c;
       case TerminalColors::Palette256: return std::uint32_t(NearestXtermColor(RedOf(c), GreenOf(c), BlueOf(c)));
       case TerminalColors::Palette8: return std::uint32_t(NearestTextColor(c, 8));
+      case TerminalColors::Bbs16:  // the colour, and its nearest dark one for a background
+        return std::uint32_t(NearestTextColor(c, 16)) | std::uint32_t(NearestTextColor(c, 8)) << 4;
       default: return std::uint32_t(NearestTextColor(c, 16));
     }
   };

@@ -54,3 +54,53 @@ class Captures:
             if matches(*self.after(n)):
                 return n
         return None
+
+
+def read_png(path):
+    """(width, height, rows): an 8-bit RGB or palette PNG (as ansilove
+    writes) decoded, each row a list of (r, g, b)."""
+    import struct
+    import zlib
+    data = open(path, "rb").read()
+    assert data[:8] == b"\x89PNG\r\n\x1a\n", path
+    at, chunks = 8, {}
+    while at < len(data):
+        length, kind = struct.unpack(">I4s", data[at:at + 8])
+        chunks.setdefault(kind, []).append(data[at + 8:at + 8 + length])
+        at += 12 + length
+    width, height, depth, colour_type, _, _, interlace = struct.unpack(">IIBBBBB", chunks[b"IHDR"][0])
+    assert interlace == 0 and colour_type in (2, 3) and depth in (1, 2, 4, 8), (colour_type, depth)
+    raw = zlib.decompress(b"".join(chunks[b"IDAT"]))
+    channels = 3 if colour_type == 2 else 1
+    bpp = max(1, channels * depth // 8)  # bytes a pixel, for the filters
+    stride = (width * channels * depth + 7) // 8
+    previous, rows, at = bytearray(stride), [], 0
+    for _ in range(height):
+        kind, line = raw[at], bytearray(raw[at + 1:at + 1 + stride])
+        at += 1 + stride
+        for i in range(stride):
+            a = line[i - bpp] if i >= bpp else 0
+            b = previous[i]
+            c = previous[i - bpp] if i >= bpp else 0
+            if kind == 1:
+                line[i] = (line[i] + a) & 0xFF
+            elif kind == 2:
+                line[i] = (line[i] + b) & 0xFF
+            elif kind == 3:
+                line[i] = (line[i] + (a + b) // 2) & 0xFF
+            elif kind == 4:
+                p = a + b - c
+                pa, pb, pc = abs(p - a), abs(p - b), abs(p - c)
+                line[i] = (line[i] + (a if pa <= pb and pa <= pc else b if pb <= pc else c)) & 0xFF
+        previous = line
+        if colour_type == 2:
+            rows.append([tuple(line[3 * x:3 * x + 3]) for x in range(width)])
+        else:
+            palette = chunks[b"PLTE"][0]
+            per_byte = 8 // depth
+            row = []
+            for x in range(width):
+                v = (line[x // per_byte] >> (8 - depth * (x % per_byte + 1))) & ((1 << depth) - 1)
+                row.append(tuple(palette[3 * v:3 * v + 3]))
+            rows.append(row)
+    return width, height, rows
