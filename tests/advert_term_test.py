@@ -14,6 +14,7 @@ Usage: advert_term_test.py ADVERT_TERM ADVERT_CAPTURE VERSION
 import fcntl
 import os
 import select
+import shutil
 import signal
 import socket
 import struct
@@ -371,6 +372,8 @@ class AdvertTerm(unittest.TestCase):
         cases[4] = (KINDS[4], 47, 13, (120, 40))
         for kind, columns, rows, resize in cases:
             with self.subTest(term=kind.term, colorterm=kind.colorterm, locale=kind.locale, size=(columns, rows)):
+                if not tput(kind.term, "colors"):
+                    self.skipTest("no terminfo entry %s (Debian's ncurses-term has it)" % kind.term)
                 run = PtyRun(columns, rows, kind=kind)
                 try:
                     terminal = Terminal(kind, columns, rows)
@@ -717,6 +720,8 @@ class AdvertDoor(unittest.TestCase):
         return largest, total / n, lit / n
 
     def test_a_frame_rendered_by_ansilove_matches_the_advert(self):
+        if not shutil.which("ansilove"):
+            self.skipTest("ansilove is not installed (scripts/setup.sh --test installs it)")
         for columns, rows in [(80, 25), (80, 50), (132, 44)]:
             with self.subTest(size=(columns, rows)):
                 run = DoorRun(["--rate", "100000000", "--size", "%dx%d" % (columns, rows)])
