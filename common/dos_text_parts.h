@@ -115,7 +115,7 @@ class FieldTable {
   /// nothing counted) when the table holds as many kinds as it may.
   bool add(std::uint64_t field) {
     for (std::size_t i = (field * 0x9E3779B97F4A7C15) >> (64 - SlotBits), probes = 0;; i = (i + 1) & (Slots - 1)) {
-      if (lines_[i] != 0 && field_[i] == field) {
+      if (field_[i] == field && lines_[i] != 0) {  // the field first: it changes seldom
         ++lines_[i];
         return true;
       }
