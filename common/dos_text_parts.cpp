@@ -47,7 +47,9 @@ Cut cut_parts(const DosTextReader& fp, const PartPlan& plan) {
   cut.parts = 1;
   const DosTextReader::Extent data = fp.extent();
   if (!data.known) return cut;
-  std::size_t parts = plan.max_parts != 0 ? plan.max_parts : processors();
+  // Four parts a processor: on processors that other work shares, the
+  // parts of a busy one are taken by the others as they finish theirs.
+  std::size_t parts = plan.max_parts != 0 ? plan.max_parts : processors() > 1 ? 4 * processors() : 1;
   if (parts > MaxParts) parts = MaxParts;
   const std::uint64_t fit = data.size / (plan.min_part_bytes != 0 ? plan.min_part_bytes : 1);
   if (fit < parts) parts = static_cast<std::size_t>(fit);

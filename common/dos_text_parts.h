@@ -28,8 +28,8 @@ namespace dos {
 
 /// How read_in_parts cuts the data.
 struct PartPlan {
-  /// At most this many parts; 0: one for each processor this process may
-  /// run on. Never more than MaxParts.
+  /// At most this many parts; 0: four for each processor this process may
+  /// run on, or one on a single processor. Never more than MaxParts.
   std::size_t max_parts = 0;
   /// No part is smaller: data of less than twice this is read as one part.
   std::uint64_t min_part_bytes = std::uint64_t{4} << 20;
