@@ -26,10 +26,8 @@ build=(
 # The test command: GoogleTest; clang and its sanitizer and fuzzer
 # run-times; Python with pyte (terminal screens); ansilove (the report
 # picture); Xvfb, xauth, xwd, xdotool and xterm (the advert in a window);
-# tmux and screen (advert-term in terminal multiplexers); ncurses-term
-# (terminfo entries such as xterm-16color for advert-term's table of
-# terminals); time, procps and
-# strace (benchmarks, threads); acl, attr and e2fsprogs (setfacl, setfattr,
+# ncurses-term (terminfo entries such as xterm-16color for advert-term's
+# table of terminals); time, procps and strace (benchmarks, threads); acl, attr and e2fsprogs (setfacl, setfattr,
 # chattr on replaced reports); util-linux's setpriv (runs as another user);
 # git, dpkg-dev, debhelper, devscripts, fakeroot, file and lintian (the
 # Debian packages and their checks); man-db and mandoc (the manual pages);
@@ -41,7 +39,6 @@ test=(
   python3 python3-pyte
   ansilove
   xvfb xauth x11-apps xdotool xterm
-  tmux screen
   ncurses-term
   time procps strace
   acl attr e2fsprogs util-linux
