@@ -14,6 +14,10 @@
 // Only a regular file or memory, not yet read from, is cut; anything else
 // (a pipe, a terminal, a small file) is read by one call of the line loop on
 // the reader itself, in this process.
+//
+// tally_records, below, is the log tally's use of it: in each part the
+// record lines are counted by their event field, with no line stored, and
+// the caller's line loop is asked once a field what one such line counts.
 #pragma once
 
 #include <cstddef>

@@ -5,8 +5,10 @@
 //   "Added", "Uploa"   an upload          counted by ul
 //   "Poste"            a message post     counted by post
 //
-// The log tally reads the log into c one line at a time and gives each
-// record line to the three record tests.
+// count_records reads a log into c one line at a time and gives each record
+// line to the three record tests. tally hands the whole log to the reader's
+// fast path (dos_text_parts.h), which reads a large log file in parts and
+// asks count_records what one record line of each event field counts.
 #include "dos_text.h"
 #include "dos_text_parts.h"
 #include "log_record.h"
