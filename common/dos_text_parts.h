@@ -118,19 +118,23 @@ class FieldTable {
   /// Counts one more record line with event field `field`; false (and
   /// nothing counted) when the table holds as many kinds as it may.
   bool add(std::uint64_t field) {
-    for (std::size_t i = (field * 0x9E3779B97F4A7C15) >> (64 - SlotBits), probes = 0;; i = (i + 1) & (Slots - 1)) {
+    // Open addressing: a field stands within MostProbes slots of its hash
+    // (nothing is taken out but all at once, so it is found there).
+    std::size_t i = (field * 0x9E3779B97F4A7C15) >> (64 - SlotBits);
+    for (std::size_t probe = 0; probe < MostProbes; ++probe, i = (i + 1) & (Slots - 1)) {
       if (field_[i] == field && lines_[i] != 0) {  // the field first: it changes seldom
         ++lines_[i];
         return true;
       }
       if (lines_[i] == 0) {
-        if (kinds_ == Most || ++probes > 16) return false;
+        if (kinds_ == Most) return false;
         field_[i] = field;
         lines_[i] = 1;
         used_[kinds_++] = static_cast<std::uint16_t>(i);
         return true;
       }
     }
+    return false;
   }
 
   /// Adds to `total` what `count_lines` counts for the lines of the table:
@@ -165,6 +169,7 @@ class FieldTable {
   }
 
   static constexpr std::size_t SlotBits = 10, Slots = std::size_t{1} << SlotBits, Most = Slots * 3 / 4;
+  static constexpr std::size_t MostProbes = 16;
   std::uint64_t field_[Slots];
   std::uint64_t lines_[Slots] = {};  // 0: a free slot
   std::uint16_t used_[Most];         // the slots in use
