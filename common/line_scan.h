@@ -41,7 +41,7 @@ struct Stretch {
 };
 
 /// The most bytes index_lines looks at: a window. Offsets in it fit 16 bits.
-inline constexpr std::size_t WindowBytes = 8 * 1024;
+inline constexpr std::size_t WindowBytes = 32 * 1024;
 
 /// A window of plain DOS text indexed by index_lines.
 struct LineIndex {
