@@ -96,9 +96,10 @@ for deb in "$server" "$advert"; do
   [ "$(field "$deb" Section)" = comm ] || fail "$name: Section $(field "$deb" Section)"
   [ "$(field "$deb" Built-Using)" = "$font" ] || fail "$name: Built-Using '$(field "$deb" Built-Using)', not '$font'"
   [[ $(field "$deb" Depends) == *libc6* ]] || fail "$name: Depends names no libc6"
-  dpkg-deb -I "$deb" | grep -qE '^ +[0-9]+ bytes, +[0-9]+ lines +md5sums' || fail "$name has no md5sums"
+  # (grep -q on a pipe would end dpkg-deb early, which pipefail counts)
+  grep -qE '^ +[0-9]+ bytes, +[0-9]+ lines +md5sums' <<<"$(dpkg-deb -I "$deb")" || fail "$name has no md5sums"
   for dep in $(field "$deb" Depends | tr ',' '\n' | sed 's/(.*//; s/|.*//'); do
-    dpkg-query -W -f='${Status}' "$dep" 2>/dev/null | grep -q 'install ok installed' ||
+    [[ $(dpkg-query -W -f='${Status}' "$dep" 2>/dev/null) == 'install ok installed' ]] ||
       fail "$name: Depends names $dep, which is not an installed package here"
   done
 done

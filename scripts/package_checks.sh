@@ -37,7 +37,11 @@ SLOTS
 
 # expect_stripped FILE: no symbol table and no debugging sections left.
 expect_stripped() {
-  if readelf -S -W "$1" | grep -qE ' \.(symtab|debug_[a-z]+) '; then
+  # The sections first: grep -q would end readelf early, and pipefail would
+  # count that as no match.
+  local sections
+  sections=$(readelf -S -W "$1") || fail "readelf cannot read $1"
+  if grep -qE ' \.(symtab|debug_[a-z]+) ' <<<"$sections"; then
     fail "$1 is not stripped"
   fi
 }

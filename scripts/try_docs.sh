@@ -49,7 +49,7 @@ inline() {  # inline COMMAND: a command the text gives inline, as written
 
 # README's Installing: the packages made and the server's installed.
 run_block README.md 1 Installing
-dpkg-query -W -f='${Status}\n' quorvane | grep -q 'install ok installed' || fail "quorvane is not installed"
+[ "$(dpkg-query -W -f='${Status}' quorvane)" = 'install ok installed' ] || fail "quorvane is not installed"
 ls ../quorvane-advert_1.50-1_*.deb >/dev/null || fail "no quorvane-advert package in .."
 depends=$(dpkg-query -W -f='${Depends}' quorvane)
 grep -qiE 'sdl|libx|png|gif' <<<"$depends" && fail "the server package depends on $depends"
