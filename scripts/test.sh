@@ -43,6 +43,13 @@ echo "== the install tree and the Debian package"
 bash scripts/check_install.sh build
 bash scripts/check_deb.sh build
 
+echo "== optimised Release build and its tests (warnings are errors)"
+# CMake's Release flags (-O3 -DNDEBUG; the build above is RelWithDebInfo,
+# -O2), where the compiler's deeper analysis finds warnings -O2 does not.
+cmake -S . -B build-release -DCMAKE_BUILD_TYPE=Release -DQUORVANE_WERROR=ON >/dev/null
+cmake --build build-release -j "$jobs"
+ctest --test-dir build-release --output-on-failure -j "$jobs"
+
 echo "== build and test with AddressSanitizer and UndefinedBehaviorSanitizer"
 cmake -S . -B build-sanitize -DQUORVANE_WERROR=ON -DQUORVANE_SANITIZE=ON >/dev/null
 cmake --build build-sanitize -j "$jobs"
