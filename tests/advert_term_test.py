@@ -356,7 +356,9 @@ class AdvertTerm(unittest.TestCase):
             fed = len(run.output)
             shown = terminal.cells()
             estimate = int(run.running_s * 70)
-            frame = self.captures.find(lambda pixels, colours: cells.matches(shown, pixels, colours), estimate)
+            # A loaded machine runs fewer frames than the time would give.
+            frame = self.captures.find(lambda pixels, colours: cells.matches(shown, pixels, colours), estimate,
+                                       before=150, after=30)
             run.signal(signal.SIGCONT)
             if frame is not None:
                 print("frame %d, estimated %d" % (frame, estimate), file=sys.stderr)
@@ -450,7 +452,7 @@ class AdvertTerm(unittest.TestCase):
             run.signal(signal.SIGTSTP)
             deadline = time.monotonic() + 10
             while run.state() != "T" and time.monotonic() < deadline:
-                run.read_for(0.05)
+                run.run_for(0.05)
             self.assertEqual(run.state(), "T", "stopped")
             run.drain()
             self.assert_restored(run, kind)
