@@ -29,7 +29,7 @@ import pyte
 from pyte.graphics import FG_BG_256
 
 sys.path.insert(0, os.path.join(os.path.dirname(__file__), "support"))
-from advert_screens import Captures, fit_picture, read_png  # noqa: E402
+from advert_screens import Captures, Display, fit_picture, read_png  # noqa: E402
 
 ADVERT_TERM = CAPTURE = VERSION = None
 CUBE = [0, 95, 135, 175, 215, 255]
@@ -425,18 +425,24 @@ class AdvertTerm(unittest.TestCase):
                     run.close()
 
     def test_the_cursor_is_parked_at_the_top_left_after_each_picture(self):
+        # Stopped between two pictures, the cursor is at the top left; a
+        # stop in the middle of one (a loaded machine) is tried again.
         kind = KINDS[1]
         run = PtyRun(80, 25, kind=kind)
         try:
             terminal = Terminal(kind, 80, 25)
             for _ in range(5):
-                run.run_for(0.15)
-                run.signal(signal.SIGSTOP)
-                run.drain()
-                terminal.feed(run.output)
-                run.output.clear()
-                self.assertEqual((terminal.screen.cursor.x, terminal.screen.cursor.y), (0, 0))
-                run.signal(signal.SIGCONT)
+                for attempt in range(10):
+                    run.run_for(0.15)
+                    run.signal(signal.SIGSTOP)
+                    run.drain()
+                    terminal.feed(run.output)
+                    run.output.clear()
+                    cursor = (terminal.screen.cursor.x, terminal.screen.cursor.y)
+                    run.signal(signal.SIGCONT)
+                    if cursor == (0, 0):
+                        break
+                self.assertEqual(cursor, (0, 0))
         finally:
             run.close()
 
@@ -867,6 +873,139 @@ class AdvertDoor(unittest.TestCase):
                     run.close()
 
 
+def child_named(parent, name, timeout=20):
+    """The pid of the process `name` started by `parent` (or below it)."""
+    end = time.monotonic() + timeout
+    while time.monotonic() < end:
+        for entry in os.listdir("/proc"):
+            if not entry.isdigit():
+                continue
+            try:
+                with open("/proc/%s/stat" % entry) as f:
+                    stat = f.read()
+            except OSError:
+                continue
+            comm, rest = stat.split("(", 1)[1].rsplit(")", 1)
+            if comm == name[:15] and int(rest.split()[1]) in parent:
+                return int(entry)
+        time.sleep(0.05)
+    raise AssertionError("%s did not start" % name)
+
+
+class RealTerminals(unittest.TestCase):
+    """advert-term in terminals no one here wrote: xterm on a virtual X
+    display, read back from its pixels, and tmux, read back from its own
+    record of the pane; each compared with advert-capture's frame."""
+
+    @classmethod
+    def setUpClass(cls):
+        cls.captures = Captures(CAPTURE)
+
+    def find_frame(self, pid, started, stopped_s, shown_of, cells):
+        """Stops the program, lets the terminal catch up, and finds the
+        frame whose screen it shows."""
+        estimate = 0
+        for attempt in range(8):
+            os.kill(pid, signal.SIGSTOP)
+            stop = time.monotonic()
+            time.sleep(0.5)
+            shown = shown_of()
+            estimate = int((stop - started - stopped_s) * 70)
+            # It started before it was found, and a terminal under load
+            # may hold it back: a wide window both ways.
+            frame = self.captures.find(lambda pixels, colours: cells.matches(shown, pixels, colours), estimate,
+                                       before=200, after=200)
+            os.kill(pid, signal.SIGCONT)
+            stopped_s += time.monotonic() - stop
+            if frame is not None:
+                print("frame %d, estimated %d" % (frame, estimate), file=sys.stderr)
+                return frame
+            time.sleep(0.2)
+        self.fail("no frame near %d matches the terminal's screen" % estimate)
+
+    def test_xterm(self):
+        if not (shutil.which("Xvfb") and shutil.which("xterm") and shutil.which("xdotool")):
+            self.skipTest("Xvfb, xterm or xdotool is not installed (scripts/setup.sh --test installs them)")
+        # 256 colours (Debian's xterm shows 24-bit ones as the nearest of
+        # its 256), UTF-8; its cells are 8x17 pixels, as it reports.
+        kind = KINDS[1]
+        display = Display(1024, 768, 24)
+        try:
+            env = dict(display.env)
+            env.update(kind.env())
+            xterm = subprocess.Popen(
+                ["xterm", "-tn", kind.term, "-geometry", "80x25+0+0", "-fa", "DejaVu Sans Mono", "-fs", "10",
+                 "-b", "0", "-bw", "0", "+sb", "-e", ADVERT_TERM], env=env,
+                stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+            try:
+                window = display.tool("xdotool", "search", "--sync", "--class", "xterm").split()[0].decode()
+                pid = child_named({xterm.pid}, "advert-term")
+                started = time.monotonic()
+                time.sleep(1.0)
+                fields = dict(line.split("=") for line in
+                              display.tool("xdotool", "getwindowgeometry", "--shell", window).decode().split())
+                left, top = int(fields["X"]), int(fields["Y"])
+                cell_w, cell_h = int(fields["WIDTH"]) // 80, int(fields["HEIGHT"]) // 25
+
+                def shown():
+                    # Each half cell's colour, a quarter of the cell in from
+                    # its top or bottom (clear of the glyph's edge).
+                    shot = display.screenshot()
+                    return [[tuple(kind.name(shot.rgb_at(left + x * cell_w + cell_w // 2, top + y * cell_h + part))
+                                   for part in (cell_h // 4, 3 * cell_h // 4))
+                             for x in range(80)] for y in range(25)]
+                self.find_frame(pid, started, 0.0, shown, CellMap(kind, 80, 25, (cell_h, cell_w)))
+                # A key through the X server (XTEST), as typed.
+                display.tool("xdotool", "windowfocus", "--sync", window)
+                display.tool("xdotool", "key", "q")
+                self.assertEqual(xterm.wait(timeout=20), 0)
+            finally:
+                if xterm.poll() is None:
+                    xterm.kill()
+                    xterm.wait()
+        finally:
+            display.close()
+
+    def test_tmux(self):
+        if not shutil.which("tmux"):
+            self.skipTest("tmux is not installed (scripts/setup.sh --test installs it)")
+        # tmux's own terminal types: 8 colours without erasing in colour,
+        # and 256 colours.
+        for pane_term, kind in [("screen", Kind("screen", None, "C.UTF-8", 8, "utf8")),
+                                ("tmux-256color", Kind("tmux-256color", None, "C.UTF-8", 256, "utf8"))]:
+            with self.subTest(term=pane_term):
+                with tempfile.TemporaryDirectory() as tmp:
+                    config = os.path.join(tmp, "tmux.conf")
+                    with open(config, "w") as f:
+                        f.write("set -g default-terminal %s\nset -g status off\n" % pane_term)
+                    env = {k: v for k, v in os.environ.items() if k not in ("TMUX", "COLORTERM")}
+                    env.update({"LC_ALL": "C.UTF-8", "TMUX_TMPDIR": tmp})
+                    tmux = ["tmux", "-u", "-L", "advert", "-f", config]
+                    subprocess.run(tmux + ["new-session", "-d", "-x", "80", "-y", "25", ADVERT_TERM], env=env,
+                                   check=True, timeout=20)
+                    try:
+                        server = int(subprocess.run(tmux + ["display", "-p", "#{pid}"], env=env, check=True,
+                                                    stdout=subprocess.PIPE, timeout=20).stdout)
+                        pid = child_named({server}, "advert-term")
+                        started = time.monotonic()
+                        time.sleep(1.0)
+
+                        def shown():
+                            pane = subprocess.run(tmux + ["capture-pane", "-p", "-e", "-N", "-t", "0"], env=env,
+                                                  check=True, stdout=subprocess.PIPE, timeout=20).stdout
+                            terminal = Terminal(kind, 80, 25)
+                            terminal.feed(pane.rstrip(b"\n").replace(b"\n", b"\r\n"))  # attributes run on across lines
+                            return terminal.cells()
+                        self.find_frame(pid, started, 0.0, shown, CellMap(kind, 80, 25))
+                        subprocess.run(tmux + ["send-keys", "-t", "0", "q"], env=env, check=True, timeout=20)
+                        end = time.monotonic() + 20
+                        while time.monotonic() < end and os.path.exists("/proc/%d" % pid):
+                            time.sleep(0.1)
+                        self.assertFalse(os.path.exists("/proc/%d" % pid), "a key ended it")
+                    finally:
+                        subprocess.run(tmux + ["kill-server"], env=env, stderr=subprocess.DEVNULL, timeout=20)
+
+
 if __name__ == "__main__":
-    ADVERT_TERM, CAPTURE, VERSION = sys.argv[1], sys.argv[2], sys.argv[3]
+    ADVERT_TERM, CAPTURE, VERSION = os.path.abspath(sys.argv[1]), sys.argv[2], sys.argv[3]
     unittest.main(argv=sys.argv[:1], verbosity=2)

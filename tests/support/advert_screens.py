@@ -1,7 +1,9 @@
 """What advert's screen holds after N frames, from advert-capture --dump,
 and where a host puts the 320x200 picture: the helpers of the tests that
-look at advert-term in a terminal and advert in a window."""
+look at advert-term in a terminal and advert in a window; a virtual X
+display and its screenshots."""
 import os
+import struct
 import subprocess
 import tempfile
 
@@ -104,3 +106,75 @@ def read_png(path):
                 row.append(tuple(palette[3 * v:3 * v + 3]))
             rows.append(row)
     return width, height, rows
+
+
+class Xwd:
+    """A screenshot in X window dump format: a header of 25 big-endian
+    32-bit fields, the window name, the colour map, then the pixels."""
+
+    def __init__(self, data):
+        f = struct.unpack(">25I", data[:100])
+        header_size = f[0]
+        self.width, self.height = f[4], f[5]
+        self.lsb_first = f[7] == 0
+        self.bits_per_pixel, self.bytes_per_line = f[11], f[12]
+        self.masks = f[14:17]
+        ncolors = f[19]
+        start = header_size + 12 * ncolors
+        self.pixels = data[start:start + self.bytes_per_line * self.height]
+        self.bytes_per_pixel = self.bits_per_pixel // 8
+
+    def pack(self, rgb):
+        """The bytes of one pixel of colour rgb (8 bits a channel)."""
+        value = 0
+        for mask, channel in zip(self.masks, rgb):
+            bits = bin(mask).count("1")
+            shift = (mask & -mask).bit_length() - 1
+            value |= (channel >> (8 - bits)) << shift
+        return value.to_bytes(self.bytes_per_pixel, "little" if self.lsb_first else "big")
+
+    def rgb_at(self, x, y):
+        """The colour of one pixel, 8 bits a channel (padding bits aside)."""
+        value = int.from_bytes(self.row(y, x, 1), "little" if self.lsb_first else "big")
+        out = []
+        for mask in self.masks:
+            bits = bin(mask).count("1")
+            shift = (mask & -mask).bit_length() - 1
+            out.append(((value & mask) >> shift) << (8 - bits))
+        return tuple(out)
+
+    def row(self, y, x, w):
+        start = y * self.bytes_per_line + x * self.bytes_per_pixel
+        return self.pixels[start:start + w * self.bytes_per_pixel]
+
+
+class Display:
+    """An Xvfb server of its own."""
+
+    def __init__(self, width, height, depth):
+        read_fd, write_fd = os.pipe()
+        self.server = subprocess.Popen(
+            ["Xvfb", "-displayfd", str(write_fd), "-nolisten", "tcp",
+             "-screen", "0", "%dx%dx%d" % (width, height, depth)],
+            pass_fds=[write_fd], stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        os.close(write_fd)
+        number = b""
+        with os.fdopen(read_fd, "rb") as r:
+            while not number.endswith(b"\n"):
+                chunk = r.read(1)
+                if not chunk:
+                    raise RuntimeError("Xvfb did not start")
+                number += chunk
+        self.name = ":" + number.decode().strip()
+        self.env = {k: v for k, v in os.environ.items() if k not in ("WAYLAND_DISPLAY", "SDL_VIDEODRIVER", "ADVERT_WINDOW")}
+        self.env["DISPLAY"] = self.name
+
+    def tool(self, *args):
+        return subprocess.run(args, env=self.env, check=True, stdout=subprocess.PIPE, timeout=20).stdout
+
+    def screenshot(self):
+        return Xwd(self.tool("xwd", "-root", "-silent"))
+
+    def close(self):
+        self.server.terminate()
+        self.server.wait()
