@@ -289,6 +289,13 @@ class PtyRun:
                 except OSError:
                     return
 
+    def wait_for_picture(self, timeout=20):
+        """Reads until the first picture is complete (the cursor parked),
+        so that the terminal is surely taken."""
+        end = time.monotonic() + timeout
+        while b"\x1b[H" not in self.output[4:] and time.monotonic() < end:
+            self.read_for(0.05)
+
     def run_for(self, seconds):
         start = time.monotonic()
         self.read_for(seconds)
@@ -464,7 +471,9 @@ class AdvertTerm(unittest.TestCase):
             self.assert_restored(run, kind)
             run.output.clear()
             run.signal(signal.SIGCONT)
-            run.run_for(0.5)
+            start = time.monotonic()
+            run.wait_for_picture()
+            run.running_s += time.monotonic() - start
             self.assertTrue(run.output.startswith(kind.enter()), repr(bytes(run.output[:40])))
             modes = termios.tcgetattr(run.slave)
             self.assertEqual(modes[3] & (termios.ICANON | termios.ECHO), 0, "raw again")
@@ -482,7 +491,7 @@ class AdvertTerm(unittest.TestCase):
             with self.subTest(typed=typed):
                 run = PtyRun(80, 25)
                 try:
-                    run.read_for(0.3)
+                    run.wait_for_picture()
                     os.write(run.master, typed)
                     self.assertEqual(run.wait(), status)
                     self.assert_restored(run)
@@ -515,7 +524,9 @@ class AdvertTerm(unittest.TestCase):
                     run.read_for(seconds)
                     parks = run.output.count(b"\x1b[H")
                     if most is None:
-                        self.assertLessEqual(parks, 10 * seconds + 2, "pictures in %.0f s" % seconds)
+                        # Pictures at least a tenth of a second apart, less
+                        # half a refresh for an early retrace.
+                        self.assertLessEqual(parks, seconds / (0.1 - 1 / 140) + 2, "pictures in %.0f s" % seconds)
                         self.assertGreater(parks, 0)
                     else:
                         self.assertLessEqual(len(run.output), most + 8000, "bytes in %.0f s" % seconds)
@@ -532,7 +543,7 @@ class AdvertTerm(unittest.TestCase):
             with self.subTest(signal=sig):
                 run = PtyRun(80, 25)
                 try:
-                    run.read_for(0.3)
+                    run.wait_for_picture()
                     run.signal(sig)
                     self.assertEqual(run.wait(), status)
                     self.assert_restored(run)
@@ -546,7 +557,7 @@ class AdvertTerm(unittest.TestCase):
             with self.subTest(ignore_sighup=ignore_sighup):
                 run = PtyRun(80, 25, ignore_sighup=ignore_sighup)
                 try:
-                    run.read_for(0.3)
+                    run.wait_for_picture()
                     os.close(run.master)
                     run.proc.wait(timeout=10)
                     self.assertEqual(run.proc.returncode, status)
