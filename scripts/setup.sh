@@ -38,7 +38,7 @@ test=(
   clang libclang-rt-14-dev
   python3 python3-pyte
   ansilove
-  xvfb xauth x11-apps xdotool xterm
+  xvfb xauth x11-apps xdotool xterm tmux
   ncurses-term
   time procps strace
   acl attr e2fsprogs util-linux

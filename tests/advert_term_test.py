@@ -151,12 +151,14 @@ class Terminal:
         if self.kind.charset == "utf8":
             # A character cut at the end waits for the rest.
             cut = len(data)
-            while cut > 0 and len(data) - cut < 3 and data[cut - 1] & 0xC0 == 0x80:
-                cut -= 1
-            if cut > 0 and data[cut - 1] >= 0xC0:
-                cut -= 1
-            else:
-                cut = len(data)
+            lead = cut
+            while lead > 0 and cut - lead < 3 and data[lead - 1] & 0xC0 == 0x80:
+                lead -= 1
+            if lead > 0 and data[lead - 1] >= 0xC0:
+                first = data[lead - 1]
+                length = 2 if first < 0xE0 else 3 if first < 0xF0 else 4
+                if cut - (lead - 1) < length:
+                    cut = lead - 1
             self.pending = data[cut:]
             self.stream.feed(data[:cut].decode("utf-8"))
         else:
@@ -404,7 +406,12 @@ class AdvertTerm(unittest.TestCase):
                     os.write(run.master, b" ")
                     self.assertEqual(run.wait(), 0)
                     self.assert_restored(run, kind)
-                    terminal.feed(run.output[-200:])
+                    # The last bytes, from the first that begins a character.
+                    tail = bytes(run.output[-200:])
+                    while tail and tail[0] & 0xC0 == 0x80:
+                        tail = tail[1:]
+                    terminal.pending = b""
+                    terminal.feed(tail)
                     if not kind.alternate:
                         # Without an alternate screen: cleared, the cursor home.
                         self.assertEqual(terminal.screen.display, [" " * terminal.screen.columns] * terminal.screen.lines)
