@@ -25,7 +25,8 @@ build=(
 )
 # The test command: GoogleTest; clang and its sanitizer and fuzzer
 # run-times; Python with pyte (terminal screens); ansilove (the report
-# picture); Xvfb, xauth, xwd, xdotool and xterm (the advert in a window);
+# picture); Xvfb, xauth, xwd, xdotool and xterm (the advert in a window
+# and in a real terminal); tmux (the advert in a multiplexer's pane);
 # ncurses-term (terminfo entries such as xterm-16color for advert-term's
 # table of terminals); time, procps and strace (benchmarks, threads); acl, attr and e2fsprogs (setfacl, setfattr,
 # chattr on replaced reports); util-linux's setpriv (runs as another user);
