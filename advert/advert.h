@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // advert: a full-screen advertisement in 320x200, 256 colours. Four
 // colour bars sweep up and down by palette writes alone, in step with the
 // vertical retrace, while a one-line message scrolls along the scroll band

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // advert on the whole screen (or a development window), through SDL.
 #include <cstdio>
 #include <string>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // Frames a second of advert on the headless host: the whole program (set-up,
 // frame loop, a key pressed during the last frame, text mode), timed on the
 // wall clock.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The window picture's scaling alone: advert's pictures on the headless
 // host drawn into a plain buffer of a window's size, as the SDL host
 // draws them, timed on the wall clock; also how many window rows a

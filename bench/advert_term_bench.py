@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: GPL-2.0-or-later
 """advert-term's bytes a second and CPU use, over SECONDS after a first
 second (the whole first picture is left out):
 

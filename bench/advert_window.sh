@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-2.0-or-later
 # advert full screen in SDL on a virtual X display (Xvfb) of 1024x768:
 # pictures presented a second (target 70 +- 1) and CPU time of the advert
 # process (target at most 2% of one core), over SECONDS after a first

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // advert in a real SDL window for a while: how many pictures a second it
 // presents and how much CPU time it takes.
 //

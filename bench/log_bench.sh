@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-2.0-or-later
 # The log tally's four figures, on a board's log warm in the page cache
 # (bench/make_log FILE --lines 10000000: 10 million CR LF lines of about 54
 # bytes, three in seven of them records), each a median of ROUNDS pairs

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-2.0-or-later
 # Peak memory of quorvane's log tally as the log grows: logs of 1 and 10
 # million lines and one of a single 100 MB line, each checked against the
 # counts it should give. The figure is the maximum resident set size from GNU

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // Writes a synthetic board activity log for benchmarks and size tests.
 //
 //   make_log FILE SIZE_MB [LINE_LENGTH]   about SIZE_MB MiB, a tenth-cycle mix

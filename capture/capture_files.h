@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The files advert-capture writes from a picture of the emulated screen.
 //
 //   dump  64,000 frame-buffer bytes (mode 13h, row after row), then the

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The command line of advert-capture:
 //
 //   advert-capture [--frames N] [--dump FILE] [--png FILE] [--gif FILE]

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // GIF delays, the capture options, and the files advert-capture writes.
 #include <gif_lib.h>
 #include <gtest/gtest.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // advert-capture: runs advert on the headless host and its virtual clock
 // and writes what the screen showed (see capture_options.h).
 #include <cstdio>

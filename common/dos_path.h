@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // DOS paths on the host.
 //
 // A path that begins with a drive letter and a colon ("c:\zyb\logs\log"),

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // DOS text streams on the host.
 //
 // The programs read and write their files, standard input and standard

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The three bytes a DOS text stream treats apart from all others.
 #pragma once
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // A large file read as one DOS text stream in parts, each part read in a
 // process of its own, so that every processor the program may use reads a
 // share of it.

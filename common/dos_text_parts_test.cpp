@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // Reading in parts and the reader's fast path, against a plain reading of
 // the same bytes: the data up to the first 0x1A with every CR dropped, cut
 // at each LF.

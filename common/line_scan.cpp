@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 #include "line_scan.h"
 
 #if defined(__x86_64__)

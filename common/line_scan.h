@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The byte scans under DosTextReader::read_line, over a stretch of the read
 // buffer:
 //

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The shape of a record line of the board's activity log, which the log
 // tally, its tests, its fuzzer and the benchmark's log maker stand on:
 //

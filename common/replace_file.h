@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // A file replaced whole on the host, keeping who may read and write it.
 //
 // The new contents are composed whole first, in a file without a name, and

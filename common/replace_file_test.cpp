@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // FileReplacement on real directories, as the users of a shared system meet
 // it: each replacement runs in a child process as root or as another user
 // (ids no account holds, made up for the test), and the test then looks at

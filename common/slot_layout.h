@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The path slots of the quorvane executable: the one contract between
 // quorvane, which reads them as its own initialised strings, and quorvcfg,
 // which overwrites them in the executable file.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // Reading one answer of the quorvcfg dialogue from a DOS text stream.
 //
 //   white space   codes 9 to 13 and 32, skipped before an answer, across any

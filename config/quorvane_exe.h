@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The quorvane executable as quorvcfg and quorvane-paths see it: a file
 // whose path slots they read, and quorvcfg overwrites in place.
 //

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // quorvane-paths [FILE]
 //
 // Prints the three paths of a quorvane executable in the order quorvcfg asks

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // quorvcfg
 //
 // Asks for the paths of the activity log, the header picture and the report

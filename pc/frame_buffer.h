@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The VGA display memory window at segment A000h, 64 KiB.
 //
 // In mode 13h (320x200, 256 colours) the first 64,000 bytes are the

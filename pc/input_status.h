@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // VGA input status register 1, port 3DAh (read only), computed from the
 // clock, never stored.
 //

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The BIOS keyboard buffer: a ring of 16 words in the BIOS data area
 // (0040:001Eh..003Dh) that holds up to 15 keystrokes; one slot stays free
 // to tell a full ring from an empty one. A keystroke is a word: scan code

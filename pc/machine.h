@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The emulated PC: the devices a real-mode program reaches through ports,
 // interrupts and segment memory, owned by one object and driven by a Host.
 //

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The BIOS ROM: segment F000h, 64 KiB, read only.
 //
 //   F000:FA6Eh  8x8 character font, codes 0..127, 8 bytes a glyph, top row

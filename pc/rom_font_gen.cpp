@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // Build-time tool: turns an 8x8 console font (PSF1 or PSF2, gzip-packed
 // as Debian ships them, or plain) into the C++ source of the ROM's 8x8
 // character font.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The run-time support a program on the emulated PC is written against:
 // port, memory and interrupt access, and the console and keyboard layer
 // (key test, key read, Ctrl+Break), as a DOS compiler's run-time gave them.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The VGA DAC: 256 palette entries of red, green and blue, 6 bits each.
 //
 //   3C8h  write  DAC write index: the entry the next data bytes go to; also

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The BIOS video service, interrupt 10h, function AH = 00h (set video
 // mode, AL = mode):
 //

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-2.0-or-later
 # The pictures of advert in docs/: full screen on a virtual X display
 # (docs/advert-window.png) and advert-term in an xterm there
 # (docs/advert-term.png), each taken with xwd after SECONDS of running.

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-2.0-or-later
 # The Debian packages as debian/ builds them and a sysop installs them:
 #   - this tree (its files as they are now, without build directories) is
 #     copied to BUILD_DIR/deb/quorvane-VERSION with an orig tarball made

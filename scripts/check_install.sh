@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-2.0-or-later
 # The install as a sysop gets it: cmake --install BUILD_DIR --strip into a
 # scratch DESTDIR with the default prefix /usr/local, then
 #   - the tree: each program built in BUILD_DIR in bin/, stripped, with its

@@ -1,4 +1,5 @@
 #!/bin/sh
+# SPDX-License-Identifier: GPL-2.0-or-later
 # Renders each manual page given with man(1) as a reader would
 # (man --warnings -l PAGE, 80 columns) and fails on any warning groff
 # prints, on a NAME section that lexgrog, whatis' indexer, cannot read, and

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-2.0-or-later
 # Builds Quorvane and runs it on the bundled example data: a copy of
 # quorvane in out/demo is pointed at the example log, header picture and
 # report with quorvcfg, run with wanted numbers, and the report is shown

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: GPL-2.0-or-later
 # Checks shared by check_install.sh and check_deb.sh, on programs as a user
 # gets them (an install tree, an unpacked package). Sourced, not run.
 

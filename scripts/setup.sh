@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-2.0-or-later
 # Installs the Debian packages Quorvane needs. Safe to run again: it does
 # nothing when all packages are already there.
 #

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-2.0-or-later
 # Installs what the tests use (scripts/setup.sh --test), builds Quorvane and
 # runs the whole test suite: first the headless build (QUORVANE_ADVERT=OFF,
 # a quick step), then the normal build with warnings as errors, its install

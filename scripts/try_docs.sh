@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-2.0-or-later
 # Runs the install commands of README.md and docs/install.md as written, in
 # the order the pages give them, on a fresh Debian machine, as root: each
 # ```sh block of README's "Installing" section and of docs/install.md, and

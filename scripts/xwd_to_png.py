@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: GPL-2.0-or-later
 """Turns an X window dump (xwd, 24- or 32-bit TrueColor) into an RGB PNG,
 optionally cropped: xwd_to_png.py IN.xwd OUT.png [X Y W H]"""
 import struct

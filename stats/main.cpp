@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // quorvane DesiredPosts DesiredUploads
 //
 // Counts the download, upload and message-post records of the board's

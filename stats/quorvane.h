@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // quorvane, the statistics generator: the run and log tally, the record
 // tests and the report writer, with the globals they share.
 #pragma once

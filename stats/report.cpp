@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The report file, for display on the board (ANSI, code page 437):
 //
 //   the header picture, copied up to the end of its data

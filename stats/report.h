@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The report writer's pieces, apart from opening the files, so that tests
 // and fuzz harnesses can run them on streams in memory.
 #pragma once

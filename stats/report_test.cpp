@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The report's pieces, written into memory from a header picture in memory.
 #include "report.h"
 

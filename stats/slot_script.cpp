@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // Writes the link-script fragment that places quorvane's path slots at
 // their fixed offsets in the executable file, from the one definition in
 // slot_layout.h.

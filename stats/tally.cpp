@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The activity log's records. A line of at least 33 characters is a record
 // line; characters 22 to 26 (c[21] to c[25]) are its event field:
 //

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // advert in the terminal it runs in.
 #include <clocale>
 #include <cstdio>

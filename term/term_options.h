@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The command line of advert-term:
 //
 //   advert-term [--fps N] [--rate BYTES] [--door [--size COLUMNSxROWS]]

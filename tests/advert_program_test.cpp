@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The advert program itself: its one-line failure without a display, and,
 // where Xvfb is installed, SIGINT ending it with 255 in a real window.
 #include <gtest/gtest.h>

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: GPL-2.0-or-later
 """advert-term as a user meets it: run in a pseudo-terminal of a fixed
 size as each kind of terminal (TERM, COLORTERM, locale, pixel size), its
 output fed to pyte (a VT terminal emulator), the cells compared with

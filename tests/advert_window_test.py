@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: GPL-2.0-or-later
 """advert as a user meets it, on a virtual X display (Xvfb): full screen
 by default, a development window (ADVERT_WINDOW) resized to wide, tall,
 tiny and huge sizes and covered by another window; after each, a screenshot

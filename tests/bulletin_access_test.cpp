@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The bulletin on a shared system, end to end: quorvane run by the board's
 // job user or by root (setpriv), the bulletin then read by the BBS, another
 // user, as the board reads it: through a group, an ACL, a directory's

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // advert-capture run end to end: its dump checked against the first frame
 // and the 320-frame crossing of the scroll band, its refusals, and all three
 // files at once.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // advert-capture's files on a full disk and under signals, end to end: the
 // previous picture stays whole and nothing is left beside it.
 #include <gtest/gtest.h>

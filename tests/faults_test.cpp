@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // Faults and hostile inputs, end to end through the built quorvane and
 // quorvcfg: logs that are not plain files or vanish while read, sizes far
 // past the 80-byte line buffer, a report on a full disk,

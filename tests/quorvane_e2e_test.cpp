@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // quorvane run end to end: a copy of the built executable, its slots
 // pointed at files in a scratch directory.
 #include <gtest/gtest.h>

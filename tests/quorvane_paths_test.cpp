@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // quorvane-paths run end to end: the paths of copies of the built quorvane,
 // carried over to another copy through quorvcfg, and the files it refuses.
 #include <gtest/gtest.h>

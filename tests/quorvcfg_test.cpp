@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // quorvcfg run end to end: the built program in a scratch directory that
 // holds a copy of the built quorvane.
 #include <gtest/gtest.h>

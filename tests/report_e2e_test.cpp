@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The report written by a run of quorvane: a copy of the built executable,
 // its slots pointed at files in a scratch directory.
 #include <gtest/gtest.h>

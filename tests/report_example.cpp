@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // report_example OUT
 //
 // Runs a configured copy of the built quorvane on the worked example (its

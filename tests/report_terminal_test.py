@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: GPL-2.0-or-later
 """The worked example's report as a caller's terminal shows it.
 
 Usage: report_terminal_test.py REPORT_EXAMPLE

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-2.0-or-later
 # The examples of unattended use, run as a sysop would install them, with
 # the board's directory /srv/bbs moved to a scratch one (and the logrotate
 # snippet's owner bbs to the user running the test):

@@ -1,4 +1,5 @@
 #!/bin/sh
+# SPDX-License-Identifier: GPL-2.0-or-later
 # The package version written outside the code agrees with the project's
 # one definition (CMake's project VERSION, given as VERSION): the .TH line
 # of every manual page ("Quorvane VERSION" as its fourth field), every

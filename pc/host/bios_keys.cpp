@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 #include "bios_keys.h"
 
 #include "keyboard_buffer.h"

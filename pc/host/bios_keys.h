@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // Which keystroke the keyboard BIOS puts into its buffer for a key press,
 // as a US-layout AT keyboard gives them through int 16h service 00h.
 //

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // A host without a screen, for tests and capture. Its clock is virtual: it
 // starts at 0, moves on by StatusReadStepNs at every read of the input
 // status port and jumps ahead when the machine sleeps, so every retrace

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // What the emulated PC needs from the computer it runs on: a clock, a way
 // to sleep, a picture on a screen and the keys pressed. The SDL window
 // (sdl_host.h), the terminal (terminal_host.h) and the headless host with

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // Where the 320x200 picture goes on an output of some size: shown at 4:3
 // as a VGA monitor showed it (pixels taller than wide), as large as fits,
 // centred, the rest of the output black. Output units are window pixels

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The mode 13h screen scaled into a window's pixels, redrawing only what
 // changed since the last picture.
 //

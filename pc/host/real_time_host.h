@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // What the hosts that run in real time (the SDL window, the terminal)
 // share: the clock, the sleeps and Ctrl+Break from the terminal.
 //

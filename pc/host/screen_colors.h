@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The colours a host draws a screen in: every palette entry as 8-bit red,
 // green and blue (VgaDac::Rgb, 0xRRGGBB). The hosts show the graphics
 // mode only: in any other mode every entry is black.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The emulated PC's screen and keyboard through SDL2.
 //
 //   screen    the whole screen (SDL's desktop full screen, no video mode

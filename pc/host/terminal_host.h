@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The emulated PC's screen and keyboard in the terminal the program runs
 // in (a console, an xterm, an SSH session), or, as a door, on a caller's
 // connection to a bulletin board.

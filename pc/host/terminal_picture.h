@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The mode 13h screen as text for a colour terminal or a caller's ANSI-BBS
 // terminal program.
 //

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // What the terminfo database (Debian's ncurses, read through libtinfo)
 // says about a type of terminal: the few capabilities the terminal host
 // needs, read once, so that nothing else includes <term.h> and its macros.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The configurator's answer reader against a plain tokenisation of the same
 // standard input:
 //

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The DOS path mapping, with its ".." steps and its case-insensitive
 // lookups, on a drive whose root is a scratch directory:
 //

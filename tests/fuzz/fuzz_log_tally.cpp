@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The DOS text reader and quorvane's log tally against a plain reading of
 // the same bytes:
 //

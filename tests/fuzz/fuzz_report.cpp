@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The header copy and the report writer, as output() runs them, against the
 // report put together by hand from the header's bytes and the counts
 // (worked_example::expected_report).

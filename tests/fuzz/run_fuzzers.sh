@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-2.0-or-later
 # Builds the libFuzzer targets with clang in BUILD_DIR (a build of the whole
 # project with QUORVANE_FUZZ, so that they link the programs' libraries) and
 # runs each for SECONDS on a scratch copy of its committed seed corpus.

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: GPL-2.0-or-later
 """What advert's screen holds after N frames, from advert-capture --dump,
 and where a host puts the 320x200 picture: the helpers of the tests that
 look at advert-term in a terminal and advert in a window; a virtual X

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // Activity log and console text for tests.
 #pragma once
 

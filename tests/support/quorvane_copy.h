@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // Copies of the built quorvane with their path slots patched, as quorvcfg
 // patches them, in scratch directories.
 #pragma once

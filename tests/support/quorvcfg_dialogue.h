@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // quorvcfg's dialogue as the operator sees it, with LF line ends (the
 // program writes each as CR LF): the questions, the closing text and the
 // error lines.

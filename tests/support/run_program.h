@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // Running a built program from a test: its standard streams as pipes of
 // the test's (or closed, or broken), its directory, environment and user.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // Scratch directories for tests, and whole-file reads and writes.
 #pragma once
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // A program run under the test's ptrace, killed at its first write to a
 // given file: what a crash or a power cut leaves at that instant.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The worked example of the report: a header picture "Welcome" with a CR LF,
 // a 0x1A and bytes after it; a log with 3 downloads, no upload and 2 posts;
 // 5 posts and 1 upload wanted. The report it gives, twelve lines of CR LF
