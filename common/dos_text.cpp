@@ -140,11 +140,15 @@ bool DosTextReader::fill() {
     return false;
   }
   len_ = n;
-  if (auto* stop = static_cast<const unsigned char*>(std::memchr(buf_, EndOfText, n))) {
-    len_ = static_cast<std::size_t>(stop - buf_);
-    done_ = early_ = true;
-  }
-  return pos_ < len_;
+  return true;
+}
+
+// The data ends at the 0x1A just taken: for good, and before the end of
+// the source.
+void DosTextReader::end_of_text() {
+  done_ = early_ = true;
+  pos_ = len_ = 0;
+  next_ = count_ = retry_at_ = 0;
 }
 
 void DosTextReader::store(char* line, std::size_t capacity, const unsigned char* start, std::size_t length) {
@@ -196,6 +200,11 @@ std::size_t DosTextReader::read_line_general(char* line, std::size_t capacity, b
     }
     length += st.length - st.crs;
     pos_ += st.length;
+    if (st.end_of_text) {
+      end_of_text();
+      at_end = true;
+      return length;
+    }
     if (st.line_feed) {
       if (stored < capacity) line[stored++] = static_cast<char>(Lf);
       ++pos_;

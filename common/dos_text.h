@@ -57,8 +57,12 @@ class DosTextReader {
     count_ = 0;  // the line index no longer matches pos_
     for (;;) {
       if (pos_ == len_ && !fill()) return End;
-      unsigned char byte = buf_[pos_++];
-      if (byte != Cr) return byte;
+      const unsigned char byte = buf_[pos_++];
+      if (byte != Cr) {
+        if (byte != EndOfText) return byte;
+        end_of_text();
+        return End;
+      }
     }
   }
 
@@ -95,17 +99,29 @@ class DosTextReader {
   /// Reads lines as read_line does, but hands each one to `each(chars,
   /// length)` instead of storing it: `length` is the line's length and
   /// `chars` holds its first characters, at least min(length, LookBytes) of
-  /// them, with at least 8 more bytes readable after those (bytes that are
-  /// no part of the line). Stops after the line for which `each` returns
-  /// false, or at the end of the data; returns true at the end of the data.
+  /// them, and LookBytes bytes from `chars` are readable whatever the length
+  /// (those past the line are no part of it). Stops after the line for
+  /// which `each` returns false, or at the end of the data; returns true at
+  /// the end of the data.
   template <typename Each>
   bool for_each_line(Each each) {
     for (;;) {
-      while (next_ < count_) {
-        const std::size_t lf = window_ + at_[next_++];
-        const std::size_t start = pos_;
-        pos_ = lf + 1;
-        if (!each(static_cast<const unsigned char*>(buf_ + start), lf - start - cr_before_lf_)) return false;
+      if (next_ < count_) {
+        // The lines of a plain window, its place kept in locals (what
+        // `each` stores cannot move them) and put back once.
+        const unsigned char* const window = buf_ + window_;
+        const std::size_t cr = cr_before_lf_, count = count_;
+        std::size_t k = next_, start = pos_ - window_;
+        bool more = true;
+        while (more && k < count) {
+          const std::size_t lf = at_[k++];
+          more = each(window + start, lf - start - cr);
+          start = lf + 1;
+        }
+        next_ = k;
+        pos_ = window_ + start;
+        if (!more) return false;
+        continue;
       }
       char line[LookBytes + 8];
       bool at_end = false;
@@ -151,6 +167,7 @@ class DosTextReader {
   void reset(int fd, bool owned, const unsigned char* mem, std::size_t mem_size, std::size_t most_per_read);
   std::size_t fetch(unsigned char* dst);
   bool fill();
+  void end_of_text();
   void close();
   static void store(char* line, std::size_t capacity, const unsigned char* start, std::size_t length);
   std::size_t read_line_more(char* line, std::size_t capacity, bool& at_end);
@@ -171,8 +188,9 @@ class DosTextReader {
   bool done_ = false;         // no more data: the end, 0x1A, a read error, the range's end
   bool early_ = false;        // ... and it came before the end of the source or range
 
-  // The buffer holds the source's bytes up to its first 0x1A; the carriage
-  // returns are still in it and are skipped as the data is taken out. It
+  // The buffer holds the source's bytes as read; the carriage returns are
+  // skipped as the data is taken out, and the scans that take it out stop
+  // at the first 0x1A, where the data ends (end_of_text). It
   // has room for the scans' reads past its end (ScanSlack), which are never
   // looked at, and it is not cleared.
   static constexpr std::size_t Slack = ScanSlack;

@@ -102,10 +102,10 @@ namespace parts_detail {
 /// readable from the field on), as a number: its EventLength bytes, in
 /// memory order, the rest zero.
 inline std::uint64_t event_field(const unsigned char* chars) {
-  static_assert(EventLength <= 8, "the field is taken in one 8-byte load");
+  static_assert(EventLength <= 7, "the field is taken in one 8-byte load, with a byte to spare");
   std::uint64_t n;
   std::memcpy(&n, chars + EventOffset, 8);
-  constexpr std::uint64_t Ones = EventLength == 8 ? ~std::uint64_t{0} : (std::uint64_t{1} << 8 * EventLength) - 1;
+  constexpr std::uint64_t Ones = (std::uint64_t{1} << 8 * EventLength) - 1;
 #if __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
   return n & Ones;
 #else
@@ -113,35 +113,36 @@ inline std::uint64_t event_field(const unsigned char* chars) {
 #endif
 }
 
-/// The record lines of a stretch of the log, counted by their event field.
+/// The lines of a stretch of the log, the record lines counted by their
+/// event field.
 class FieldTable {
  public:
-  /// Counts one more record line with event field `field`; false (and
-  /// nothing counted) when the table holds as many kinds as it may.
-  bool add(std::uint64_t field) {
-    // Open addressing: a field stands within MostProbes slots of its hash
-    // (nothing is taken out but all at once, so it is found there).
-    std::size_t i = (field * 0x9E3779B97F4A7C15) >> (64 - SlotBits);
-    for (std::size_t probe = 0; probe < MostProbes; ++probe, i = (i + 1) & (Slots - 1)) {
-      if (field_[i] == field && lines_[i] != 0) {  // the field first: it changes seldom
-        ++lines_[i];
-        return true;
-      }
-      if (lines_[i] == 0) {
-        if (kinds_ == Most) return false;
-        field_[i] = field;
-        lines_[i] = 1;
-        used_[kinds_++] = static_cast<std::uint16_t>(i);
-        return true;
-      }
-    }
-    return false;
+  FieldTable() {
+    for (std::uint64_t& f : field_) f = Free;
+    field_[ShortSlot] = Short;
   }
 
-  /// Adds to `total` what `count_lines` counts for the lines of the table:
-  /// for each kind, what it counts in one record line of RecordLength
-  /// characters with that event field (the rest blank), times the lines of
-  /// that kind. Then the table is empty.
+  /// Counts one more line of `length` characters from `chars` (LookBytes
+  /// readable): a record line by its event field, a shorter line in a slot
+  /// of its own, so that neither takes a branch that depends on the line.
+  /// False (and nothing counted) when the table holds as many kinds as it
+  /// may.
+  bool add(const unsigned char* chars, std::size_t length) {
+    const bool record = length >= RecordLength;
+    const std::uint64_t field = event_field(chars);
+    const std::uint64_t key = record ? field : Short;
+    const std::size_t i = record ? home(field) : ShortSlot;
+    if (field_[i] == key) {  // nearly always: a field seen before, in its home slot
+      ++lines_[i];
+      return true;
+    }
+    return add_new(field);
+  }
+
+  /// Adds to `total` what `count_lines` counts for the record lines of the
+  /// table: for each kind, what it counts in one record line of
+  /// RecordLength characters with that event field (the rest blank), times
+  /// the lines of that kind. Then the table is empty.
   template <typename Counts, typename CountLines>
   void move_counts_to(Counts& total, CountLines& count_lines) {
     unsigned char line[RecordLength + 1];
@@ -153,12 +154,36 @@ class FieldTable {
       std::memcpy(line + EventOffset, &field_[i], EventLength);
       one.attach_memory(line, sizeof line);
       add_times(total, count_lines(one), lines_[i]);
+      field_[i] = Free;
       lines_[i] = 0;
     }
     kinds_ = 0;
+    lines_[ShortSlot] = 0;  // short lines count nothing
   }
 
  private:
+  // A field's home slot; it stands there or within MostProbes slots after
+  // it (nothing is taken out but all at once, so it is found there).
+  static std::size_t home(std::uint64_t field) { return (field * 0x9E3779B97F4A7C15) >> (64 - SlotBits); }
+
+  bool add_new(std::uint64_t field) {
+    std::size_t i = home(field);
+    for (std::size_t probe = 0; probe < MostProbes; ++probe, i = (i + 1) & (Slots - 1)) {
+      if (field_[i] == field) {
+        ++lines_[i];
+        return true;
+      }
+      if (field_[i] == Free) {
+        if (kinds_ == Most) return false;
+        field_[i] = field;
+        lines_[i] = 1;
+        used_[kinds_++] = static_cast<std::uint16_t>(i);
+        return true;
+      }
+    }
+    return false;
+  }
+
   // total += one, `times` times, by doubling (Counts needs only +=).
   template <typename Counts>
   static void add_times(Counts& total, Counts one, std::uint64_t times) {
@@ -171,9 +196,13 @@ class FieldTable {
 
   static constexpr std::size_t SlotBits = 10, Slots = std::size_t{1} << SlotBits, Most = Slots * 3 / 4;
   static constexpr std::size_t MostProbes = 16;
-  std::uint64_t field_[Slots];
-  std::uint64_t lines_[Slots] = {};  // 0: a free slot
-  std::uint16_t used_[Most];         // the slots in use
+  // Keys no event field has (its top byte is always zero): a free slot,
+  // and the short lines' slot, one past the others.
+  static constexpr std::uint64_t Free = ~std::uint64_t{0}, Short = ~std::uint64_t{1};
+  static constexpr std::size_t ShortSlot = Slots;
+  std::uint64_t field_[Slots + 1];
+  std::uint64_t lines_[Slots + 1] = {};
+  std::uint16_t used_[Most];  // the slots in use
   std::size_t kinds_ = 0;
 };
 
@@ -187,11 +216,9 @@ auto tally_part(DosTextReader& part, CountLines& count_lines) {
   Counts total{};
   bool full = false;
   part.for_each_line([&](const unsigned char* chars, std::size_t length) {
-    if (length < RecordLength) return true;
-    const std::uint64_t field = event_field(chars);
-    if (table.add(field)) return true;
+    if (table.add(chars, length)) return true;
     table.move_counts_to(total, count_lines);
-    table.add(field);
+    table.add(chars, length);
     full = true;
     return false;
   });

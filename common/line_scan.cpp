@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: GPL-2.0-or-later
 #include "line_scan.h"
 
+#include <cstring>
+
 #if defined(__x86_64__)
 #include <immintrin.h>
 #endif
@@ -14,10 +16,11 @@ namespace {
 inline std::uint64_t first_bytes(std::size_t n) { return n >= 64 ? ~std::uint64_t{0} : (std::uint64_t{1} << n) - 1; }
 
 ByteMasks masks_bytewise(const unsigned char* s) {
-  ByteMasks m{0, 0};
+  ByteMasks m{0, 0, 0};
   for (unsigned k = 0; k < 64; ++k) {
     m.lf |= static_cast<std::uint64_t>(s[k] == Lf) << k;
     m.cr |= static_cast<std::uint64_t>(s[k] == Cr) << k;
+    m.eot |= static_cast<std::uint64_t>(s[k] == EndOfText) << k;
   }
   return m;
 }
@@ -37,34 +40,55 @@ inline std::size_t bits_set_portable(std::uint64_t x) {
 template <typename Masks, typename BitsSet>
 [[gnu::always_inline]] inline Stretch stretch_with(Masks masks, BitsSet bits_set, const unsigned char* s,
                                                    std::size_t n) {
-  Stretch st{n, false, 0, n};
+  Stretch st{n, false, false, 0, n};
   for (std::size_t i = 0; i < n; i += 64) {
     const ByteMasks m = masks(s + i);
     const std::uint64_t inside = first_bytes(n - i);
-    const std::uint64_t lf = m.lf & inside;
+    const std::uint64_t lf = m.lf & inside, eot = m.eot & inside;
     std::uint64_t cr = m.cr & inside;
-    if (lf != 0) {
-      const unsigned at = static_cast<unsigned>(__builtin_ctzll(lf));
+    if ((lf | eot) != 0) {
+      // The line feed or the 0x1A that comes first ends the stretch.
+      const unsigned at = static_cast<unsigned>(__builtin_ctzll(lf | eot));
       cr &= (std::uint64_t{1} << at) - 1;
       st.length = i + at;
-      st.line_feed = true;
+      st.line_feed = (lf >> at & 1) != 0;
+      st.end_of_text = !st.line_feed;
     }
     if (cr != 0 && st.crs == 0) st.first_cr = i + static_cast<unsigned>(__builtin_ctzll(cr));
     st.crs += bits_set(cr);
-    if (lf != 0) break;
+    if ((lf | eot) != 0) break;
   }
   if (st.crs == 0) st.first_cr = st.length;
   return st;
 }
 
+// Writes to `at` from at[count] on the offsets i + k of the bits k set in
+// `lf`, the line feeds of the group at offset i; returns the new count. Two
+// offsets are written whatever the mask holds (a group of a log holds one or
+// two line feeds), the rest one by one.
+template <typename BitsSet>
+[[gnu::always_inline]] inline std::size_t list_line_feeds(std::uint16_t* at, std::size_t count, std::size_t i,
+                                                          std::uint64_t lf, BitsSet bits_set) {
+  constexpr std::uint64_t Top = std::uint64_t{1} << 63;
+  const std::size_t here = count;
+  count += bits_set(lf);
+  at[here] = static_cast<std::uint16_t>(i + static_cast<unsigned>(__builtin_ctzll(lf | Top)));
+  lf &= lf - 1;
+  at[here + 1] = static_cast<std::uint16_t>(i + static_cast<unsigned>(__builtin_ctzll(lf | Top)));
+  lf &= lf - 1;
+  for (std::size_t k = here + 2; lf != 0; ++k, lf &= lf - 1) {
+    at[k] = static_cast<std::uint16_t>(i + static_cast<unsigned>(__builtin_ctzll(lf)));
+  }
+  return count;
+}
+
 template <typename Masks, typename BitsSet>
 [[gnu::always_inline]] inline LineIndex index_with(Masks masks, BitsSet bits_set, const unsigned char* s,
                                                    std::size_t n, std::uint16_t* at) {
-  constexpr std::uint64_t Top = std::uint64_t{1} << 63;
   std::size_t count = 0;
   // In CR LF text the carriage returns, moved one byte on, are exactly the
   // line feeds; `carry` takes a CR in a group's last byte to the next group.
-  std::uint64_t not_cr_lf = 0, crs = 0, carry = 0;
+  std::uint64_t not_cr_lf = 0, crs = 0, carry = 0, eots = 0;
   for (std::size_t i = 0; i < n; i += 64) {
     const ByteMasks m = masks(s + i);
     std::uint64_t lf = m.lf, cr = m.cr;
@@ -73,23 +97,16 @@ template <typename Masks, typename BitsSet>
       lf &= inside;
       cr &= inside;
       not_cr_lf |= ((cr << 1 | carry) ^ lf) & inside;
+      eots |= m.eot & inside;
     } else {
       not_cr_lf |= (cr << 1 | carry) ^ lf;
+      eots |= m.eot;
     }
     crs |= cr;
     carry = cr >> 63;
-    // Two offsets written whatever the mask holds (a group of a log holds
-    // one or two line feeds), the rest one by one.
-    const std::size_t here = count;
-    count += bits_set(lf);
-    at[here] = static_cast<std::uint16_t>(i + static_cast<unsigned>(__builtin_ctzll(lf | Top)));
-    lf &= lf - 1;
-    at[here + 1] = static_cast<std::uint16_t>(i + static_cast<unsigned>(__builtin_ctzll(lf | Top)));
-    lf &= lf - 1;
-    for (std::size_t k = here + 2; lf != 0; ++k, lf &= lf - 1) {
-      at[k] = static_cast<std::uint16_t>(i + static_cast<unsigned>(__builtin_ctzll(lf)));
-    }
+    count = list_line_feeds(at, count, i, lf, bits_set);
   }
+  if (eots != 0) return {0, 0};
   if (crs == 0) return {count, 0};
   if (not_cr_lf == 0) return {count, 1};
   return {0, 0};
@@ -116,7 +133,7 @@ ByteMasks masks_sse2(const unsigned char* s) {
     };
     return bits(a) | bits(b) << 16 | bits(c) << 32 | bits(d) << 48;
   };
-  return {mask(static_cast<char>(Lf)), mask(static_cast<char>(Cr))};
+  return {mask(static_cast<char>(Lf)), mask(static_cast<char>(Cr)), mask(static_cast<char>(EndOfText))};
 }
 Stretch stretch_sse2(const unsigned char* s, std::size_t n) {
   return stretch_with(masks_sse2, bits_set_portable, s, n);
@@ -136,7 +153,7 @@ QUORVANE_AVX2 inline ByteMasks masks_avx2_inline(const unsigned char* s) {
            static_cast<std::uint64_t>(static_cast<std::uint32_t>(_mm256_movemask_epi8(_mm256_cmpeq_epi8(hi, v))))
                << 32;
   };
-  return {mask(static_cast<char>(Lf)), mask(static_cast<char>(Cr))};
+  return {mask(static_cast<char>(Lf)), mask(static_cast<char>(Cr)), mask(static_cast<char>(EndOfText))};
 }
 QUORVANE_AVX2 ByteMasks masks_avx2(const unsigned char* s) { return masks_avx2_inline(s); }
 QUORVANE_AVX2 Stretch stretch_avx2(const unsigned char* s, std::size_t n) {
@@ -144,10 +161,53 @@ QUORVANE_AVX2 Stretch stretch_avx2(const unsigned char* s, std::size_t n) {
                       [](std::uint64_t x) QUORVANE_AVX2 { return static_cast<std::size_t>(__builtin_popcountll(x)); },
                       s, n);
 }
+// The bytes before those of `v` (32 of them), the last one of `before`
+// first.
+QUORVANE_AVX2 inline __m256i back_one(__m256i v, __m256i before) {
+  return _mm256_alignr_epi8(v, _mm256_permute2x128_si256(before, v, 0x21), 15);
+}
+QUORVANE_AVX2 inline std::uint64_t bits64(__m256i lo, __m256i hi) {
+  return static_cast<std::uint64_t>(static_cast<std::uint32_t>(_mm256_movemask_epi8(lo))) |
+         static_cast<std::uint64_t>(static_cast<std::uint32_t>(_mm256_movemask_epi8(hi))) << 32;
+}
+// Bytes of `v` that break CR LF text: a line feed whose byte before is no
+// carriage return, a byte after a carriage return that is no line feed (`lf`
+// the line feeds of `v`), a 0x1A.
+QUORVANE_AVX2 inline __m256i not_cr_lf(__m256i v, __m256i lf, __m256i before) {
+  const __m256i after_cr = _mm256_cmpeq_epi8(back_one(v, before), _mm256_set1_epi8(static_cast<char>(Cr)));
+  return _mm256_or_si256(_mm256_xor_si256(after_cr, lf),
+                         _mm256_cmpeq_epi8(v, _mm256_set1_epi8(static_cast<char>(EndOfText))));
+}
+
+// The same rule as index_with, the CR LF test kept in vector registers (no
+// carriage return stands before the window); only the line feeds leave them
+// as a mask. A window that fails it is LF text when it holds no carriage
+// return and no 0x1A.
 QUORVANE_AVX2 LineIndex index_avx2(const unsigned char* s, std::size_t n, std::uint16_t* at) {
-  return index_with([](const unsigned char* p) QUORVANE_AVX2 { return masks_avx2_inline(p); },
-                    [](std::uint64_t x) QUORVANE_AVX2 { return static_cast<std::size_t>(__builtin_popcountll(x)); },
-                    s, n, at);
+  const __m256i lfs = _mm256_set1_epi8(static_cast<char>(Lf));
+  auto popcount = [](std::uint64_t x) QUORVANE_AVX2 { return static_cast<std::size_t>(__builtin_popcountll(x)); };
+  std::size_t count = 0;
+  __m256i bad = _mm256_setzero_si256(), before = _mm256_setzero_si256();
+  std::uint64_t bad_tail = 0;
+  for (std::size_t i = 0; i < n; i += 64) {
+    const __m256i lo = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(s + i));
+    const __m256i hi = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(s + i + 32));
+    const __m256i lf_lo = _mm256_cmpeq_epi8(lo, lfs), lf_hi = _mm256_cmpeq_epi8(hi, lfs);
+    const __m256i wrong_lo = not_cr_lf(lo, lf_lo, before), wrong_hi = not_cr_lf(hi, lf_hi, lo);
+    before = hi;
+    std::uint64_t lf = bits64(lf_lo, lf_hi);
+    if (n - i < 64) {
+      const std::uint64_t inside = first_bytes(n - i);
+      lf &= inside;
+      bad_tail = bits64(wrong_lo, wrong_hi) & inside;
+    } else {
+      bad = _mm256_or_si256(bad, _mm256_or_si256(wrong_lo, wrong_hi));
+    }
+    count = list_line_feeds(at, count, i, lf, popcount);
+  }
+  if (bad_tail == 0 && _mm256_testz_si256(bad, bad)) return {count, 1};
+  if (std::memchr(s, Cr, n) == nullptr && std::memchr(s, EndOfText, n) == nullptr) return {count, 0};
+  return {0, 0};
 }
 #undef QUORVANE_AVX2
 #endif

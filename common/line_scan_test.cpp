@@ -23,37 +23,49 @@ TEST(LineScan, TheChosenVersionIsTheLastThisProcessorRuns) {
 
 // The answer worked out the plain way.
 dos::Stretch reference(const std::string& s) {
-  std::size_t lf = s.find('\n');
-  std::size_t length = lf == std::string::npos ? s.size() : lf;
+  const std::size_t stop = s.find_first_of("\n\x1a");
+  const std::size_t length = stop == std::string::npos ? s.size() : stop;
   std::size_t crs = 0, first_cr = length;
   for (std::size_t i = 0; i < length; ++i) {
     if (s[i] == '\r' && crs++ == 0) first_cr = i;
   }
-  return {length, lf != std::string::npos, crs, first_cr};
+  const bool line_feed = stop != std::string::npos && s[stop] == '\n';
+  return {length, line_feed, stop != std::string::npos && !line_feed, crs, first_cr};
 }
 
-// The stretch scan against the reference: line feeds and carriage returns
-// at every position around the 64-byte group edges, and stretches that end
-// there. The bytes past the stretch are a carriage return and line feeds
-// that must not be looked at.
+// The stretch scan against the reference: line feeds, carriage returns and
+// 0x1A bytes at every position around the 64-byte group edges, on either
+// side of each other, and stretches that end there. The bytes past the
+// stretch are a carriage return, line feeds and a 0x1A that must not be
+// looked at.
 TEST(LineScan, StretchAgreesWithThePlainReading) {
+  const std::size_t none = ~std::size_t{0};
   for (std::size_t n = 0; n <= 140; ++n) {
     for (std::size_t lf = 0; lf <= n + 1; lf += (lf < 70 ? 1 : 7)) {
       for (std::size_t cr : {std::size_t{0}, std::size_t{1}, std::size_t{15}, std::size_t{16}, std::size_t{63},
                              std::size_t{64}, std::size_t{65}, n}) {
-        std::string s(n, 'x');
-        if (lf < n) s[lf] = '\n';
-        if (cr < n && cr != lf) s[cr] = '\r';
-        if (lf >= 2 && lf - 1 < n && lf - 1 != cr) s[lf - 1] = '\r';  // the usual CR LF
-        std::string buffer = s + std::string(dos::ScanSlack, '\n');
-        buffer[n] = '\r';
-        const dos::Stretch want = reference(s);
-        for (const dos::LineScans& v : versions()) {
-          const dos::Stretch got = v.scan_stretch(reinterpret_cast<const unsigned char*>(buffer.data()), n);
-          ASSERT_EQ(got.length, want.length) << v.name << " n=" << n << " lf=" << lf << " cr=" << cr;
-          ASSERT_EQ(got.line_feed, want.line_feed) << v.name << " n=" << n << " lf=" << lf << " cr=" << cr;
-          ASSERT_EQ(got.crs, want.crs) << v.name << " n=" << n << " lf=" << lf << " cr=" << cr;
-          ASSERT_EQ(got.first_cr, want.first_cr) << v.name << " n=" << n << " lf=" << lf << " cr=" << cr;
+        for (std::size_t eot : {none, std::size_t{0}, lf - 1, lf + 1, std::size_t{63}, std::size_t{64}, n - 1}) {
+          std::string s(n, 'x');
+          if (lf < n) s[lf] = '\n';
+          if (cr < n && cr != lf) s[cr] = '\r';
+          if (lf >= 2 && lf - 1 < n && lf - 1 != cr) s[lf - 1] = '\r';  // the usual CR LF
+          if (eot < n && eot != lf) s[eot] = '\x1a';
+          std::string buffer = s + std::string(dos::ScanSlack, '\n');
+          buffer[n] = '\r';
+          buffer[n + 1] = '\x1a';
+          const dos::Stretch want = reference(s);
+          for (const dos::LineScans& v : versions()) {
+            const dos::Stretch got = v.scan_stretch(reinterpret_cast<const unsigned char*>(buffer.data()), n);
+            const auto where = [&] {
+              return std::string(v.name) + " n=" + std::to_string(n) + " lf=" + std::to_string(lf) +
+                     " cr=" + std::to_string(cr) + " eot=" + std::to_string(eot);
+            };
+            ASSERT_EQ(got.length, want.length) << where();
+            ASSERT_EQ(got.line_feed, want.line_feed) << where();
+            ASSERT_EQ(got.end_of_text, want.end_of_text) << where();
+            ASSERT_EQ(got.crs, want.crs) << where();
+            ASSERT_EQ(got.first_cr, want.first_cr) << where();
+          }
         }
       }
     }
@@ -67,40 +79,46 @@ TEST(LineScan, CountsManyCarriageReturns) {
     const dos::Stretch got = v.scan_stretch(reinterpret_cast<const unsigned char*>(buffer.data()), s.size());
     EXPECT_EQ(got.length, 203u) << v.name;
     EXPECT_TRUE(got.line_feed) << v.name;
+    EXPECT_FALSE(got.end_of_text) << v.name;
     EXPECT_EQ(got.crs, 201u) << v.name;
     EXPECT_EQ(got.first_cr, 0u) << v.name;
   }
 }
 
 // Every version's masks against the bytes: each byte of a group a line
-// feed, a carriage return, a byte that differs from one of them in its
-// high bit, or a letter, in patterns that put them at every bit position,
-// next to each other and at the group's edges.
+// feed, a carriage return, a 0x1A, a byte that differs from one of them in
+// its high bit, or a letter, in patterns that put them at every bit
+// position, next to each other and at the group's edges.
 TEST(LineScan, MasksAgreeWithThePlainReading) {
   unsigned seed = 7;
   for (int round = 0; round < 3000; ++round) {
     unsigned char group[64];
-    std::uint64_t lf = 0, cr = 0;
+    std::uint64_t lf = 0, cr = 0, eot = 0;
     for (unsigned k = 0; k < 64; ++k) {
       seed = seed * 1103515245 + 12345;
-      unsigned r = (seed >> 16) % (round < 1500 ? 4 : 40);  // dense, then sparse
-      group[k] = r == 0 ? '\n' : r == 1 ? '\r' : r == 2 ? 0x8D : static_cast<unsigned char>('a' + r % 26);
+      unsigned r = (seed >> 16) % (round < 1500 ? 6 : 40);  // dense, then sparse
+      static const unsigned char special[] = {'\n', '\r', 0x1A, 0x8D, 0x9A};
+      group[k] = r < 5 ? special[r] : static_cast<unsigned char>('a' + r % 26);
       lf |= static_cast<std::uint64_t>(r == 0) << k;
       cr |= static_cast<std::uint64_t>(r == 1) << k;
+      eot |= static_cast<std::uint64_t>(r == 2) << k;
     }
     for (const dos::LineScans& v : versions()) {
       const dos::ByteMasks got = v.masks64(group);
       ASSERT_EQ(got.lf, lf) << v.name << " round " << round;
       ASSERT_EQ(got.cr, cr) << v.name << " round " << round;
+      ASSERT_EQ(got.eot, eot) << v.name << " round " << round;
     }
   }
 }
 
 // Every version's index_lines against the rule worked out the plain way: a
-// window is plain when it holds either no CR at all, or a CR before every
-// LF and nowhere else (but in its last byte); then every LF is listed.
+// window is plain when it holds no 0x1A and either no CR at all, or a CR
+// before every LF and nowhere else (but in its last byte); then every LF is
+// listed.
 TEST(LineScan, IndexListsTheLineFeedsOfPlainWindowsOnly) {
   auto plain_rule = [](const std::string& s, std::size_t& cr_before_lf) {
+    if (s.find('\x1a') != std::string::npos) return false;
     if (s.find('\r') == std::string::npos) {
       cr_before_lf = 0;
       return true;
@@ -126,13 +144,28 @@ TEST(LineScan, IndexListsTheLineFeedsOfPlainWindowsOnly) {
       {"a lone CR", "ab\rc\r\n"},
       {"a CR before the end", "abc\r\nde\rf"},
       {"CR CR LF", "abc\r\r\n"},
-      {"0x1A is an ordinary byte", "abc\r\n\x1a" "def\r\n"},
+      {"a 0x1A among CR LF lines", "abc\r\n\x1a" "def\r\n"},
+      {"a 0x1A among LF lines", "abc\ndef\x1a\n"},
+      {"a 0x1A last", "abc\r\ndef\r\n\x1a"},
+      {"a 0x1A first", "\x1a" "abc\r\n"},
       {"no line feed", std::string(100, 'x')},
   };
   std::vector<std::string> windows;
   for (const auto& k : cases) windows.push_back(k.window);
   // CR LF pairs split by every group edge, and full windows.
   for (std::size_t at = 60; at < 70; ++at) windows.push_back(std::string(at, 'a') + "\r\n" + std::string(130 - at, 'b') + "\r\n");
+  // A bare LF, a lone CR or a 0x1A at every offset of a CR LF window, the
+  // group edges and the window's last group among them.
+  std::string lines;
+  while (lines.size() < 300) lines += "12/22/26 09:14:03 01 Posted\r\n";
+  for (std::size_t at = 0; at < lines.size(); ++at) {
+    for (char odd : {'\n', '\r', '\x1a'}) {
+      if (lines[at] == '\n' || lines[at] == '\r') continue;
+      std::string w = lines;
+      w[at] = odd;
+      windows.push_back(w);
+    }
+  }
   std::string full;
   while (full.size() < dos::WindowBytes) full += "12/22/26 09:14:03 01 Downloaded x\r\n";
   windows.push_back(full.substr(0, dos::WindowBytes));
