@@ -3,7 +3,8 @@
 # The log tally's four figures, on a board's log warm in the page cache
 # (bench/make_log FILE --lines 10000000: 10 million CR LF lines of about 54
 # bytes, three in seven of them records), each a median of ROUNDS pairs
-# taken in one run, the two programs of a pair in alternating order:
+# taken in one run, the two programs of a pair in alternating order, after
+# one pair of warm-up runs that is not counted:
 #
 #   1. quorvane's tally alone (its header picture missing, so it stops after
 #      the summary line) against `wc -l` of the log, both pinned with
@@ -67,9 +68,14 @@ ratio() { awk -v q="$1" -v w="$2" 'BEGIN { printf "%.3f", (w > 0 ? q / w : 0) }'
 
 peak_tally=0 peak_whole=0
 # pairs CPUS: the tally's ratio to wc -l over ROUNDS pairs, pinned to CPUS,
-# and the medians of the times, into `result`.
+# and the medians of the times, into `result`. One pair first, not counted,
+# runs both programs on those processors once, so that the first counted
+# pair does not pay alone for what the runs before it left in the caches
+# (the other processors' runs, a page cache still being filled).
 pairs() {
   local ratios=() qs=() ws=() q qm w wm
+  measure taskset -c "$1" wc -l "$log" > /dev/null
+  (cd "$work" && measure taskset -c "$1" tally/quorvane 0 0) > /dev/null
   for r in $(seq "$rounds"); do
     if (( r % 2 )); then
       read -r w wm < <(measure taskset -c "$1" wc -l "$log")
@@ -94,8 +100,11 @@ for set in "${cpus[0]}" "$two" "$all"; do
   printf '  %-44s %8s %8.3fs %8.3fs\n' "$n processor(s): $set" "$rt" "$q" "$w"
 done
 
-# The whole run against wc -l plus dd conv=fsync of the report it writes.
+# The whole run against wc -l plus dd conv=fsync of the report it writes,
+# after one run of each, not counted, as above.
 ratios=() qs=() bs=()
+(cd "$work" && measure taskset -c "$all" whole/quorvane 0 0) > /dev/null
+measure taskset -c "$all" dd if="$work/report.ans" of="$work/copy.ans" bs=1M conv=fsync status=none > /dev/null
 for r in $(seq "$rounds"); do
   read -r q qm < <(cd "$work" && measure taskset -c "$all" whole/quorvane 0 0)
   (( qm > peak_whole )) && peak_whole=$qm
