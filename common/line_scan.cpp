@@ -172,9 +172,10 @@ QUORVANE_AVX2 inline std::uint64_t bits64(__m256i lo, __m256i hi) {
 }
 // Bytes of `v` that break CR LF text: a line feed whose byte before is no
 // carriage return, a byte after a carriage return that is no line feed (`lf`
-// the line feeds of `v`), a 0x1A.
-QUORVANE_AVX2 inline __m256i not_cr_lf(__m256i v, __m256i lf, __m256i before) {
-  const __m256i after_cr = _mm256_cmpeq_epi8(back_one(v, before), _mm256_set1_epi8(static_cast<char>(Cr)));
+// the line feeds of `v`, `back` the bytes one place before those of `v`), a
+// 0x1A.
+QUORVANE_AVX2 inline __m256i not_cr_lf(__m256i v, __m256i lf, __m256i back) {
+  const __m256i after_cr = _mm256_cmpeq_epi8(back, _mm256_set1_epi8(static_cast<char>(Cr)));
   return _mm256_or_si256(_mm256_xor_si256(after_cr, lf),
                          _mm256_cmpeq_epi8(v, _mm256_set1_epi8(static_cast<char>(EndOfText))));
 }
@@ -192,9 +193,13 @@ QUORVANE_AVX2 LineIndex index_avx2(const unsigned char* s, std::size_t n, std::u
   for (std::size_t i = 0; i < n; i += 64) {
     const __m256i lo = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(s + i));
     const __m256i hi = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(s + i + 32));
+    // The bytes one place back: loaded again from one byte before, but for
+    // the first group, whose first byte has none before it in the window.
+    const __m256i back_lo =
+        i == 0 ? back_one(lo, before) : _mm256_loadu_si256(reinterpret_cast<const __m256i*>(s + i - 1));
+    const __m256i back_hi = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(s + i + 31));
     const __m256i lf_lo = _mm256_cmpeq_epi8(lo, lfs), lf_hi = _mm256_cmpeq_epi8(hi, lfs);
-    const __m256i wrong_lo = not_cr_lf(lo, lf_lo, before), wrong_hi = not_cr_lf(hi, lf_hi, lo);
-    before = hi;
+    const __m256i wrong_lo = not_cr_lf(lo, lf_lo, back_lo), wrong_hi = not_cr_lf(hi, lf_hi, back_hi);
     std::uint64_t lf = bits64(lf_lo, lf_hi);
     if (n - i < 64) {
       const std::uint64_t inside = first_bytes(n - i);
