@@ -12,18 +12,23 @@
 #     or image library; quorvane-advert takes over the advert's files from
 #     the single quorvane 1.50 package of before; both name the console-data
 #     they were built with in Built-Using;
-#   - the package files README.md and docs/install.md name are of this
-#     version;
+#   - the versions: the upstream part of debian/changelog's is the CMake
+#     project's VERSION, and the package files that README.md,
+#     docs/install.md and debian/README.source name are of this version;
 #   - the files: quorvane, quorvcfg, quorvane-paths and advert-term in
 #     quorvane, advert and advert-capture in quorvane-advert, each
 #     root-owned and executable in /usr/bin with its manual page, the docs,
 #     examples and copyright; unpacked, the programs stripped, the slots at
 #     their offsets, the pages rendering cleanly, quorvane configured by the
 #     package's quorvcfg and run;
-#   - install, upgrade over quorvane 1.50 (one package holding all six
-#     programs, as it was shipped before), reinstall, remove and purge in a
-#     scratch root with dpkg --root: dpkg --verify clean after each, and
-#     nothing left behind at the end.
+#   - in a scratch root with dpkg --root: install quorvane 1.50 (one
+#     package holding all six programs, as CPack made it before), upgrade
+#     it to these packages, purge them; then install the same tree packaged
+#     at a lower version (1.49-1, built without its tests), upgrade it to
+#     these, reinstall, remove and purge. dpkg --verify is clean after
+#     each step, the files on disk are those of the installed packages and
+#     no more, and after each purge the root's files and dpkg's info
+#     directory are as they were before the first install.
 # Where lintian or debhelper is missing it says so and ends with status 0
 # (scripts/setup.sh installs them).
 #
@@ -44,22 +49,29 @@ done
 
 version=$(cd "$top" && dpkg-parsechangelog -S Version)
 upstream=${version%-*}
+project=$(sed -nE 's/^project\(quorvane VERSION ([^ )]+).*/\1/p' "$top/CMakeLists.txt")
+[ "$project" = "$upstream" ] || fail "debian/changelog's version $version is not of the CMake project's VERSION $project"
+# The first version of the two packages, which took over from CPack's one.
+split=1.50-1
 arch=$(dpkg --print-architecture)
 work=$build/deb
 rm -rf "$work"
 src=$work/quorvane-$upstream
-mkdir -p "$src"
 
-# The tree's files: those git knows of (tracked or new, not ignored) in a
-# checkout, else everything but build directories.
-if git -C "$top" rev-parse --is-inside-work-tree >/dev/null 2>&1; then
-  (cd "$top" && git ls-files -z --cached --others --exclude-standard |
-    while IFS= read -r -d '' f; do [ -e "$f" ] && printf '%s\0' "$f"; done |
-    tar -c --null -T -) | tar -x -C "$src"
-else
-  tar -C "$top" -c --exclude='./build*' --exclude=./out --exclude=./obj-* . | tar -x -C "$src"
-fi
-[ -f "$src/debian/control" ] || fail "the copy of the tree has no debian/control"
+# copy_tree DIR: the tree's files into DIR: those git knows of (tracked or
+# new, not ignored) in a checkout, else everything but build directories.
+copy_tree() {
+  mkdir -p "$1"
+  if git -C "$top" rev-parse --is-inside-work-tree >/dev/null 2>&1; then
+    (cd "$top" && git ls-files -z --cached --others --exclude-standard |
+      while IFS= read -r -d '' f; do [ -e "$f" ] && printf '%s\0' "$f"; done |
+      tar -c --null -T -) | tar -x -C "$1"
+  else
+    tar -C "$top" -c --exclude='./build*' --exclude=./out --exclude=./obj-* . | tar -x -C "$1"
+  fi
+  [ -f "$1/debian/control" ] || fail "the copy of the tree in $1 has no debian/control"
+}
+copy_tree "$src"
 tar -C "$work" -c --sort=name --exclude="quorvane-$upstream/debian" "quorvane-$upstream" |
   gzip -n > "$work/quorvane_$upstream.orig.tar.gz"
 
@@ -78,11 +90,21 @@ advert=$work/quorvane-advert_${version}_$arch.deb
 [ -f "$server" ] && [ -f "$advert" ] || fail "dpkg-buildpackage made no quorvane and quorvane-advert packages"
 
 # lintian: every tag it prints is one to fix; the overridden ones show as
-# O: with --show-overrides, and each override must still match a tag.
-lintian --pedantic --display-info --display-experimental --show-overrides "$changes" \
-  > "$work/lintian.txt" 2>&1 || true
-tags=$(grep -vE '^(O: |N: |running with root privileges)' "$work/lintian.txt" || true)
-[ -z "$tags" ] || fail "lintian --pedantic: $tags"
+# O: with --show-overrides, and each override must still match a tag. The
+# whole upload first, then the source package and each package alone, as
+# a sysop would check the one file they were given; the -dbgsym packages
+# only with their source, since their /usr/share/doc is a link into their
+# package's, which lintian can follow only when it sees both.
+lint() {  # lint FILE OUT: lintian on FILE prints no tag but overridden ones
+  lintian --pedantic --display-info --display-experimental --show-overrides "$1" > "$2" 2>&1 || true
+  local tags
+  tags=$(grep -vE '^(O: |N: |running with root privileges)' "$2" || true)
+  [ -z "$tags" ] || fail "lintian --pedantic $(basename "$1"): $tags"
+}
+lint "$changes" "$work/lintian.txt"
+for f in "$work/quorvane_$version.dsc" "$server" "$advert"; do
+  lint "$f" "$work/lintian-$(basename "$f").txt"
+done
 overrides=$(cat "$src"/debian/*.lintian-overrides "$src"/debian/source/lintian-overrides |
   grep -cvE '^(#|$)')
 used=$(grep -c '^O: ' "$work/lintian.txt" || true)
@@ -110,7 +132,7 @@ if grep -qiE 'sdl|libx|wayland|libgl|libpng|libgif|libjpeg|asound|pulse' <<<"$de
 fi
 [[ $(field "$advert" Depends) == *libsdl2* ]] || fail "quorvane-advert does not depend on SDL2: $(field "$advert" Depends)"
 for f in Breaks Replaces; do
-  [ "$(field "$advert" $f)" = "quorvane (<< $version)" ] || fail "quorvane-advert: $f '$(field "$advert" $f)'"
+  [ "$(field "$advert" $f)" = "quorvane (<< $split)" ] || fail "quorvane-advert: $f '$(field "$advert" $f)'"
 done
 
 # The files of each package.
@@ -150,6 +172,10 @@ named=$(cd "$top" && grep -ohE 'quorvane(-advert)?_[0-9][^_ ]*_' README.md docs/
 for n in $named; do
   [[ $n == *_${version}_ ]] || fail "the docs name $n, but the packages are of version $version"
 done
+# The upstream tarball README.source makes, and the directory in it.
+named=$(cd "$top" && grep -ohE 'quorvane[-_][0-9][0-9.]*(\.orig\.tar\.gz|/)' debian/README.source | LC_ALL=C sort -u)
+[ "$named" = "$(printf '%s\n' "quorvane-$upstream/" "quorvane_$upstream.orig.tar.gz")" ] ||
+  fail "debian/README.source names $(tr "\n" " " <<<"$named"), not the upstream version $upstream"
 
 # The programs as unpacked.
 scratch=$(mktemp -d /tmp/qv.XXXXXX)
@@ -166,16 +192,17 @@ expect_configured_run "$scratch/x/usr/bin" "$scratch/x/usr/share/doc/quorvane/ex
 out=$("$scratch/x/usr/bin/advert-capture" --version) || fail "the packaged advert-capture --version failed"
 [ "$out" = "advert-capture (Quorvane) $upstream" ] || fail "advert-capture --version printed: $out"
 
-# The previous release: quorvane 1.50, one package holding what the two
-# hold now (its files came from the same install tree).
+# The release CPack made before the split: quorvane 1.50, one package
+# holding what the two hold now (its files came from the same install tree).
+cpack=${split%-*}
 old=$scratch/old
 mkdir -p "$old/DEBIAN"
 dpkg -x "$server" "$old"
 dpkg -x "$advert" "$old"
 rm -rf "$old/usr/share/doc/quorvane-advert"
-cat > "$old/DEBIAN/control" <<EOF
+cat > "$old/DEBIAN/control" <<END
 Package: quorvane
-Version: $upstream
+Version: $cpack
 Architecture: $arch
 Maintainer: $(field "$server" Maintainer)
 Depends: $(field "$server" Depends), $(field "$advert" Depends)
@@ -183,9 +210,34 @@ Section: comm
 Priority: optional
 Description: activity bulletin and VGA advert for bulletin boards
  The single package that came before quorvane and quorvane-advert.
-EOF
+END
 (cd "$old" && find usr -type f -exec md5sum {} + > DEBIAN/md5sums)
-dpkg-deb --root-owner-group -Zgzip -b "$old" "$scratch/quorvane_${upstream}_$arch.deb" >/dev/null
+cpack_deb=$scratch/quorvane_${cpack}_$arch.deb
+dpkg-deb --root-owner-group -Zgzip -b "$old" "$cpack_deb" >/dev/null
+
+# The Debian release before this one: this tree packaged by the same
+# debian/ at 1.49-1 (the changelog's one entry; its takeover of CPack's
+# package moved down with it), built without its tests.
+prev_version=1.49-1
+prev_src=$work/prev/quorvane-${prev_version%-*}
+copy_tree "$prev_src"
+sed -i "s/(<< $split)/(<< $prev_version)/" "$prev_src/debian/control"
+cat > "$prev_src/debian/changelog" <<END
+quorvane ($prev_version) unstable; urgency=medium
+
+  * The release before this one, which check_deb.sh upgrades from.
+
+ -- $(cd "$top" && dpkg-parsechangelog -S Maintainer)  $(cd "$top" && dpkg-parsechangelog -S Date)
+END
+if ! (cd "$prev_src" && DEB_BUILD_OPTIONS="nocheck parallel=$jobs" dpkg-buildpackage -us -uc -b) > "$work/prev-build.log" 2>&1; then
+  tail -40 "$work/prev-build.log" >&2
+  fail "dpkg-buildpackage of $prev_version failed (the whole log: $work/prev-build.log)"
+fi
+prev_server=$work/prev/quorvane_${prev_version}_$arch.deb
+prev_advert=$work/prev/quorvane-advert_${prev_version}_$arch.deb
+for deb in "$prev_server" "$prev_advert"; do
+  [ "$(field "$deb" Version)" = "$prev_version" ] || fail "$(basename "$deb"): not of version $prev_version"
+done
 
 # A scratch root whose dpkg database holds the packages ours depend on, as
 # installed here, and nothing else.
@@ -225,16 +277,59 @@ verified() {  # verified STEP: dpkg --verify finds nothing, the files are there
   [ -z "$out" ] || fail "$1: dpkg --verify: $out"
 }
 owner() { dpkg-query --admindir="$root/var/lib/dpkg" -S "$1" 2>/dev/null | sed 's/:.*//'; }
+# The root's files and directories but dpkg's database, one a line; and the
+# files of dpkg's info directory.
+files() { (cd "$root" && find . -path ./var/lib/dpkg -prune -o -print | sed 's|^\./||' | grep . | sort); }
+# (dpkg writes its database format, info/format, on its first run.)
+info_files() { ls "$root/var/lib/dpkg/info" | grep -vx format || true; }
+# holds STEP DEB...: the files on disk are the skeleton's and the DEBs',
+# no more and no fewer.
+holds() {
+  local step=$1 diff
+  shift
+  diff=$(diff <({ cat "$scratch/files.before"
+                  for deb in "$@"; do dpkg-deb -c "$deb" | awk '{print $6}'; done; } |
+                sed 's|^\./||; s|/$||' | grep . | sort -u) <(files)) ||
+    fail "$step: the files on disk are not those of $(for d in "$@"; do basename "$d"; done | tr '\n' ' '): $diff"
+}
+# as_before STEP: the root's files and dpkg's info directory are as they
+# were before the first install.
+as_before() {
+  local diff
+  diff=$(diff "$scratch/files.before" <(files)) || fail "$1: left in the root: $diff"
+  diff=$(diff "$scratch/info.before" <(info_files)) || fail "$1: left in dpkg's info directory: $diff"
+}
+files > "$scratch/files.before"
+info_files > "$scratch/info.before"
 
-rootdpkg -i "$scratch/quorvane_${upstream}_$arch.deb"
-expect_state quorvane "$upstream"
-verified "quorvane $upstream"
-[ -x "$root/usr/bin/advert" ] || fail "quorvane $upstream did not install advert"
-
+# CPack's 1.50, upgraded to the two packages, purged.
+rootdpkg -i "$cpack_deb"
+expect_state quorvane "$cpack"
+verified "quorvane $cpack"
+holds "quorvane $cpack" "$cpack_deb"
 rootdpkg -i "$server" "$advert"
 expect_state quorvane "$version"
 expect_state quorvane-advert "$version"
-verified "the upgrade to $version"
+verified "the upgrade from $cpack to $version"
+holds "the upgrade from $cpack to $version" "$server" "$advert"
+for p in "${!package_of[@]}"; do
+  [ "$(owner "/usr/bin/$p")" = "${package_of[$p]}" ] ||
+    fail "after the upgrade from $cpack /usr/bin/$p belongs to '$(owner "/usr/bin/$p")'"
+done
+rootdpkg -P quorvane-advert quorvane
+as_before "purging after the upgrade from $cpack"
+
+# The previous Debian release, upgraded, reinstalled, removed and purged.
+rootdpkg -i "$prev_server" "$prev_advert"
+expect_state quorvane "$prev_version"
+expect_state quorvane-advert "$prev_version"
+verified "quorvane $prev_version"
+holds "quorvane $prev_version" "$prev_server" "$prev_advert"
+rootdpkg -i "$server" "$advert"
+expect_state quorvane "$version"
+expect_state quorvane-advert "$version"
+verified "the upgrade from $prev_version to $version"
+holds "the upgrade from $prev_version to $version" "$server" "$advert"
 for p in "${!package_of[@]}"; do
   [ -x "$root/usr/bin/$p" ] || fail "after the upgrade /usr/bin/$p is missing"
   [ "$(owner "/usr/bin/$p")" = "${package_of[$p]}" ] ||
@@ -244,6 +339,7 @@ done
 rootdpkg -i "$server" "$advert"
 verified "the reinstall"
 expect_state quorvane "$version"
+holds "the reinstall" "$server" "$advert"
 
 rootdpkg -r quorvane-advert quorvane
 left=$(cd "$root" && find . -path ./var/lib/dpkg -prune -o ! -type d -print | head -5)
@@ -251,11 +347,10 @@ left=$(cd "$root" && find . -path ./var/lib/dpkg -prune -o ! -type d -print | he
 rootdpkg -P quorvane-advert quorvane
 expect_state quorvane -
 expect_state quorvane-advert -
-left=$(cd "$root" && find . -path ./var/lib/dpkg -prune -o -mindepth 1 ! -path ./var ! -path ./var/lib -print | head -5)
-[ -z "$left" ] || fail "left after purging the packages: $left"
-left=$(ls "$root/var/lib/dpkg/info" | grep -E '^quorvane' || true)
+as_before "purging"
+left=$(info_files | grep -E '^quorvane' || true)
 [ -z "$left" ] || fail "dpkg still keeps: $left"
 
 echo "check_deb: $(cd "$work" && ls ./*.deb ./*.dsc | sed 's|^\./||' | tr '\n' ' ')"
-echo "check_deb: lintian --pedantic: no tags, $used overridden; quorvane Depends: $depends"
-echo "check_deb: installed over $upstream, reinstalled, removed and purged in a scratch root: dpkg --verify clean, nothing left"
+echo "check_deb: lintian --pedantic on the upload, the .dsc and each package: no tags, $used overridden; quorvane Depends: $depends"
+echo "check_deb: in a scratch root, $cpack (CPack's) upgraded and purged, $prev_version upgraded, reinstalled, removed and purged: dpkg --verify clean, the packages' files and no more, nothing left"

@@ -43,22 +43,42 @@ run_block() {
   printf '%s\n' "$text" | sed 's/^/   $ /'
   (cd "$top" && bash -e -c "$text") || fail "$1, block $2 failed"
 }
+# The pages' text on one line, runs of blanks as one space, for inline().
+pages=$(cat README.md docs/install.md debian/README.source | tr -s ' \n' '  ')
 inline() {  # inline COMMAND: a command the text gives inline, as written
+  grep -qF -- "$1" <<<"$pages" || fail "'$1' is not written in README.md, docs/install.md or debian/README.source"
   echo "== inline: $1"
   (cd "$top" && bash -e -c "$1") || fail "'$1' failed"
 }
+prep() {  # prep COMMAND: what a step needs that the pages take as given
+  echo "== (prepared): $1"
+  (cd "$top" && bash -e -c "$1") || fail "'$1' failed"
+}
+# The packages' version, of debian/changelog's first line.
+version=$(sed -n '1s/^quorvane (\([^)]*\)).*/\1/p' debian/changelog)
+[ -n "$version" ] || fail "debian/changelog names no version"
 
 # README's Installing: the packages made and the server's installed.
 run_block README.md 1 Installing
 [ "$(dpkg-query -W -f='${Status}' quorvane)" = 'install ok installed' ] || fail "quorvane is not installed"
-ls ../quorvane-advert_1.50-1_*.deb >/dev/null || fail "no quorvane-advert package in .."
+ls ../quorvane-advert_"$version"_*.deb >/dev/null || fail "no quorvane-advert package in .."
 depends=$(dpkg-query -W -f='${Depends}' quorvane)
 grep -qiE 'sdl|libx|png|gif' <<<"$depends" && fail "the server package depends on $depends"
 
 # docs/install.md, top to bottom. The Debian block again (nothing new to
 # do), the advert package, the CMake install and its uninstall.
 run_block docs/install.md 1
-inline "apt-get install -y ../quorvane-advert_1.50-1_*.deb"
+inline "apt-get install -y ../quorvane-advert_${version}_*.deb"
+# The source package: the upstream tarball as debian/README.source makes it
+# from a checkout (a copy of the tree that is none is made one), then the
+# whole build.
+if ! git rev-parse --is-inside-work-tree >/dev/null 2>&1; then
+  prep "apt-get install -y git"
+  prep "git init -q && git add -A && git -c user.name=try -c user.email=try@localhost commit -qm tree"
+fi
+inline "$(sed -n 's/^ *\(git archive .*\)$/\1/p' debian/README.source)"
+inline "dpkg-buildpackage -us -uc"
+ls ../quorvane_"$version".dsc ../quorvane_"${version%-*}".orig.tar.gz >/dev/null || fail "no source package in .."
 run_block docs/install.md 2
 [ -x /usr/local/bin/quorvane ] || fail "the CMake install put no /usr/local/bin/quorvane"
 [ "$(command -v quorvane)" = /usr/local/bin/quorvane ] || fail "PATH finds $(command -v quorvane) first"
@@ -83,7 +103,7 @@ run_block docs/install.md 6
 [ "$(quorvane-paths /srv/bbs/quorvane)" = "$before" ] || fail "the upgrade lost the board's paths"
 
 # Unattended: cron, systemd, logrotate, with the packages they need.
-inline "apt-get install -y cron logrotate systemd"
+prep "apt-get install -y cron logrotate systemd"
 run_block docs/install.md 7
 crontab -u bbs -l >/dev/null 2>&1 && fail "bbs has a crontab" || true
 line=$(grep -v '^#' /etc/cron.d/quorvane | grep .)
@@ -100,7 +120,7 @@ else
   grep -qxF 'systemctl daemon-reload && systemctl enable --now quorvane.timer' <<<"$text" ||
     fail "docs/install.md's systemd block is not the one this script knows"
   inline "$(head -1 <<<"$text")"
-  inline "systemctl enable quorvane.timer"
+  prep "systemctl enable quorvane.timer"
 fi
 [ -L /etc/systemd/system/timers.target.wants/quorvane.timer ] || fail "quorvane.timer is not enabled"
 systemd-analyze verify /etc/systemd/system/quorvane.service /etc/systemd/system/quorvane.timer ||
