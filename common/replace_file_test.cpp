@@ -377,7 +377,7 @@ TEST(FileReplacement, SignalsLeaveNothingBehind) {
                     SIGXFSZ, SIGIO, SIGPWR, SIGRTMIN + 1, SIGKILL}) {
       SCOPED_TRACE(std::string(m.what) + ", " + strsignal(sig));
       Scratch s;
-      const std::string dir = s.dir("d", 0, 0, 0755), file = dir + "/bulletin.ans";
+      const std::string dir = s.dir("d", geteuid(), getegid(), 0755), file = dir + "/bulletin.ans";
       write_all(file, Old);
       int ready[2];
       ASSERT_EQ(pipe(ready), 0);
