@@ -8,7 +8,6 @@
 #include <unistd.h>
 
 #include <array>
-#include <cerrno>
 #include <filesystem>
 
 #include "frame_buffer.h"
@@ -25,25 +24,12 @@ constexpr int Height = pc::FrameBuffer::Height;
 // Hundredths of a second at which frame k is due, rounded.
 int DueCs(int k) { return int((std::int64_t(k - 1) * 100 + 35) / 70); }
 
-}  // namespace
-
-namespace {
-
 // Each output replaces its file whole (see replace_file.h): a capture that
 // fails or is interrupted leaves the previous picture as it was.
 constexpr char TempPrefix[] = ".advert-capture.";
 
 bool Begin(dos::FileReplacement& file, const char* path) {
   return file.begin(path) == dos::FileReplacement::Begun::Yes;
-}
-
-bool WriteAll(int fd, const std::uint8_t* data, std::size_t size) {
-  while (size > 0) {
-    ssize_t n = write(fd, data, size);
-    if (n <= 0 && !(n < 0 && errno == EINTR)) return false;
-    if (n > 0) data += n, size -= static_cast<std::size_t>(n);
-  }
-  return true;
 }
 
 }  // namespace
@@ -55,7 +41,7 @@ bool WriteDump(const char* path, const pc::ScreenView& screen) {
     bytes.insert(bytes.end(), {c.red, c.green, c.blue});
   }
   dos::FileReplacement file(TempPrefix);
-  return Begin(file, path) && WriteAll(file.fd(), bytes.data(), bytes.size()) && file.commit();
+  return Begin(file, path) && file.write(bytes.data(), bytes.size()) && file.commit();
 }
 
 bool WritePng(const char* path, const pc::ScreenView& screen) {
@@ -71,15 +57,14 @@ bool WritePng(const char* path, const pc::ScreenView& screen) {
   image.width = Width;
   image.height = Height;
   image.format = PNG_FORMAT_RGB;
-  // Into memory first: libpng's own file writer removes the file when a
-  // write fails, and the name may be a device or a link.
+  // Into memory first, then into the replacement's file.
   png_alloc_size_t size = 0;
   bool ok = png_image_write_to_memory(&image, nullptr, &size, 0, rgb.data(), 0, nullptr) != 0;
   std::vector<std::uint8_t> png(size);
   ok = ok && png_image_write_to_memory(&image, png.data(), &size, 0, rgb.data(), 0, nullptr) != 0;
   png_image_free(&image);
   dos::FileReplacement file(TempPrefix);
-  return ok && Begin(file, path) && WriteAll(file.fd(), png.data(), size) && file.commit();
+  return ok && Begin(file, path) && file.write(png.data(), size) && file.commit();
 }
 
 namespace {

@@ -26,11 +26,8 @@ namespace capture {
 
 inline constexpr int DumpBytes = pc::FrameBuffer::ScreenBytes + 3 * pc::VgaDac::Entries;
 
-// Each file is replaced whole (see replace_file.h): composed apart from the
-// old one and put in its place only once complete, keeping the old file's
-// owner, group, mode, ACL and extended attributes; a link stays a link. A
-// capture that fails or is interrupted, SIGKILL included, leaves the previous
-// file as it was, and a device (/dev/full) is written, never removed.
+// Each file is replaced whole, as replace_file.h tells: a capture that fails
+// or is interrupted leaves the previous file as it was.
 
 /// Writes the dump; false if the file cannot be written.
 bool WriteDump(const char* path, const pc::ScreenView& screen);

@@ -15,6 +15,7 @@
 #include <climits>
 #include <cstring>
 #include <ctime>
+#include <optional>
 
 namespace dos {
 
@@ -269,8 +270,7 @@ bool FileReplacement::by_rename() {
       placed = old_ < 0 && linkat(AT_FDCWD, from.c_str(), dir_, name_.c_str(), AT_SYMLINK_FOLLOW) == 0;
       for (int tries = 0; !placed && tries < 100; ++tries) {
         const std::string name = temp_name(prefix_);
-        if (linkat(AT_FDCWD, from.c_str(), dir_, name.c_str(), AT_SYMLINK_FOLLOW) == 0 ||
-            linkat(fd_, "", dir_, name.c_str(), AT_EMPTY_PATH) == 0) {
+        if (linkat(AT_FDCWD, from.c_str(), dir_, name.c_str(), AT_SYMLINK_FOLLOW) == 0) {
           temp_ = name;
           break;
         }
@@ -282,13 +282,12 @@ bool FileReplacement::by_rename() {
       temp_.clear();
       pending_dir = -1;
     }
-  }
-  if (!placed) {
     // Refused after all (a rule the checks before did not foresee): the
-    // temporary name goes, and the old file is written in place.
-    drop_temp();
-    return old_ >= 0 && in_place();
+    // temporary name goes before any held signal can end the run.
+    if (!placed) drop_temp();
   }
+  // Then the old file is written in place.
+  if (!placed) return old_ >= 0 && in_place();
   // The rename itself reaches the disk with the directory.
   int dir = openat(dir_, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   if (dir >= 0) {
@@ -303,7 +302,7 @@ bool FileReplacement::by_rename() {
 bool FileReplacement::in_place() {
   struct stat st;
   const off_t size = lseek(fd_, 0, SEEK_END);
-  if (old_ < 0 || fstat(old_, &st) != 0 || size < 0 || lseek(fd_, 0, SEEK_SET) != 0) return false;
+  if (fstat(old_, &st) != 0 || size < 0 || lseek(fd_, 0, SEEK_SET) != 0) return false;
   const bool regular = S_ISREG(st.st_mode);
   if (regular) {
     struct rlimit limit;
@@ -316,9 +315,8 @@ bool FileReplacement::in_place() {
   // A regular file is copied with the ending signals held back, so that no
   // signal leaves it half old, half new; a FIFO or device is a stream whose
   // reader may stall, and stays open to them.
-  sigset_t held, old_mask;
-  ending_signals(&held);
-  if (regular) pthread_sigmask(SIG_BLOCK, &held, &old_mask);
+  std::optional<HeldSignals> held;
+  if (regular) held.emplace();
   char buffer[1 << 16];
   off_t done = 0;
   bool good = true;
@@ -340,9 +338,12 @@ bool FileReplacement::in_place() {
     // that no part of the old contents follows new bytes.
     good = ftruncate(old_, good ? size : done) == 0 && good;
     good = good && fdatasync(old_) == 0;
-    pthread_sigmask(SIG_SETMASK, &old_mask, nullptr);
   }
   return good;
+}
+
+bool FileReplacement::write(const void* data, std::size_t size) {
+  return write_all(fd_, static_cast<const char*>(data), size);
 }
 
 bool FileReplacement::commit() {

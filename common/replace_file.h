@@ -20,8 +20,9 @@
 //     the old file's directory. At the end it is linked in under a fresh
 //     ".quorvane.ans.XXXXXX" (or the prefix given) and renamed over the old
 //     file at once, with the ending signals held back in between: a reader
-//     sees the old file or the new one, never part of one, and no signal,
-//     SIGKILL and a power cut included, leaves a temporary file. Where the
+//     sees the old file or the new one, never part of one, and no signal
+//     leaves a temporary file; SIGKILL or a power cut only in the instant
+//     between the link and the rename, and never before it. Where the
 //     file system has no O_TMPFILE, the temporary file is named from the
 //     start; every catchable signal that ends the process then removes it
 //     first, and only SIGKILL or a power cut can leave it behind.
@@ -47,6 +48,7 @@
 // open for writing would refuse it, whatever its directory allows.
 #pragma once
 
+#include <cstddef>
 #include <string>
 
 namespace dos {
@@ -74,9 +76,12 @@ class FileReplacement {
   Begun begin(const std::string& path);
   /// Where the new contents go, after a successful begin(); readable too.
   int fd() const { return fd_; }
+  /// Writes all of `data` to fd(); false on a write error.
+  bool write(const void* data, std::size_t size);
   /// Puts the new contents in place of the old file. Returns false when
-  /// that failed (a full disk, a write error); the old file is then as it
-  /// was, and nothing is left behind.
+  /// that failed (a full disk, a write error); nothing is left behind, and
+  /// the old file is as it was, but for a write that fails in place after
+  /// the copy began: the file is then cut to what was written.
   bool commit();
   /// Drops the new contents; the old file stays as it was.
   void abandon();

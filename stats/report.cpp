@@ -98,8 +98,7 @@ int output(long dls, long uls, long posts) {
     return 1;
   }
   // A full disk shows when the last of the report is written out.
-  if (!fp2.close() || !report.commit()) {
-    report.abandon();
+  if (!fp2.close() || !report.commit()) {  // a failed commit abandons
     out.printf("\nError Writing file\n");
     return 1;
   }
