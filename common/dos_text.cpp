@@ -45,7 +45,6 @@ void DosTextReader::reset(int fd, bool owned, const unsigned char* mem, std::siz
   fd_ = fd;
   owned_ = owned;
   positioned_ = false;
-  endless_ = false;
   started_ = false;
   mem_ = mem;
   mem_size_ = mem_size;
@@ -57,13 +56,14 @@ void DosTextReader::reset(int fd, bool owned, const unsigned char* mem, std::siz
   window_ = next_ = count_ = cr_before_lf_ = retry_at_ = 0;
 }
 
-void DosTextReader::attach(int fd, bool owned) {
-  reset(fd, owned, nullptr, 0, BufferSize);
+void DosTextReader::attach(int fd, bool owned) { reset(fd, owned, nullptr, 0, BufferSize); }
+
+bool DosTextReader::endless_device() const {
   // A character device that is neither a terminal nor /dev/null (1, 3)
   // gives data for ever: /dev/zero, /dev/urandom, /dev/full.
   struct stat st;
-  endless_ = fd >= 0 && fstat(fd, &st) == 0 && S_ISCHR(st.st_mode) && !isatty(fd) &&
-             !(major(st.st_rdev) == 1 && minor(st.st_rdev) == 3);
+  return fd_ >= 0 && fstat(fd_, &st) == 0 && S_ISCHR(st.st_mode) && !isatty(fd_) &&
+         !(major(st.st_rdev) == 1 && minor(st.st_rdev) == 3);
 }
 
 void DosTextReader::attach_memory(const unsigned char* data, std::size_t size, std::size_t most_per_read) {

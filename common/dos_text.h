@@ -50,7 +50,7 @@ class DosTextReader {
   /// True when the source is a device whose data never ends: a character
   /// device other than a terminal or /dev/null (/dev/zero, /dev/urandom).
   /// Files, pipes, sockets, terminals and /dev/null end.
-  bool endless_device() const { return endless_; }
+  bool endless_device() const;
 
   /// The next byte (0..255), or End once the data has ended.
   int get() {
@@ -178,7 +178,6 @@ class DosTextReader {
   int fd_ = -1;
   bool owned_ = false;
   bool positioned_ = false;
-  bool endless_ = false;
   bool started_ = false;      // a byte has been asked for
   const unsigned char* mem_ = nullptr;
   std::size_t mem_size_ = 0;

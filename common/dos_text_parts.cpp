@@ -50,7 +50,8 @@ Cut cut_parts(const DosTextReader& fp, const PartPlan& plan) {
   if (!data.known) return cut;
   // Four parts a processor: on processors that other work shares, the
   // parts of a busy one are taken by the others as they finish theirs.
-  std::size_t parts = plan.max_parts != 0 ? plan.max_parts : processors() > 1 ? 4 * processors() : 1;
+  const std::size_t here = processors();
+  std::size_t parts = plan.max_parts != 0 ? plan.max_parts : here > 1 ? 4 * here : 1;
   if (parts > MaxParts) parts = MaxParts;
   const std::uint64_t fit = data.size / (plan.min_part_bytes != 0 ? plan.min_part_bytes : 1);
   if (fit < parts) parts = static_cast<std::size_t>(fit);
@@ -85,12 +86,14 @@ std::size_t run_parts(DosTextReader& fp, const Cut& cut, ReadPart read, void* co
                       std::size_t size, bool in_this_process) {
   auto* out = static_cast<unsigned char*>(results);
   bool early[MaxParts] = {};
-  auto read_here = [&](std::size_t k) {
-    static DosTextReader part;  // the parts read here are read one after another
+  // Reads part k, its result into `result`; true when its data ended early.
+  auto read_part = [&](std::size_t k, void* result) {
+    static DosTextReader part;  // the parts of a process are read one after another
     part.attach_range(fp, cut.begin[k], cut.begin[k + 1]);
-    read(context, part, out + k * size);
-    early[k] = part.ended_early();
+    read(context, part, result);
+    return part.ended_early();
   };
+  auto read_here = [&](std::size_t k) { early[k] = read_part(k, out + k * size); };
 
   // One slot a part, its result after it.
   const std::size_t stride = (sizeof(Slot) + size + 15) / 16 * 16;
@@ -109,10 +112,7 @@ std::size_t run_parts(DosTextReader& fp, const Cut& cut, ReadPart read, void* co
         // The part's process: reads its part, hands the result over and
         // ends at once (no buffers of the program's are written out).
         auto* slot = reinterpret_cast<Slot*>(slots + k * stride);
-        static DosTextReader part;
-        part.attach_range(fp, cut.begin[k], cut.begin[k + 1]);
-        read(context, part, slots + k * stride + sizeof(Slot));
-        slot->early = part.ended_early();
+        slot->early = read_part(k, slots + k * stride + sizeof(Slot));
         __atomic_store_n(&slot->done, true, __ATOMIC_RELEASE);
         _exit(0);
       }
