@@ -58,7 +58,6 @@ bool ParseTermOptions(int argc, const char* const* argv, TermOptions& options, s
           error = "--rate wants bytes a second from 100 to 100000000, not '" + value + "'";
           return false;
         }
-        options.rate_given = true;
         break;
       case SizeOption: {
         const char* x = std::find(v, v_end, 'x');
@@ -86,7 +85,7 @@ bool ParseTermOptions(int argc, const char* const* argv, TermOptions& options, s
     error = "--size is for a door's screen: give --door with it";
     return false;
   }
-  if (host.door && !options.rate_given) host.rate = pc::DoorDefaultRate;
+  if (host.door && host.rate == 0) host.rate = pc::DoorDefaultRate;  // --rate is never 0
   return true;
 }
 

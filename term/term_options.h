@@ -36,7 +36,7 @@ inline constexpr const char* TermHelp =
 
 struct TermOptions {
   pc::TerminalOptions host;
-  bool rate_given = false, size_given = false;
+  bool size_given = false;
   bool help = false, version = false;
 };
 

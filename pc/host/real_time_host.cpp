@@ -21,13 +21,14 @@ extern "C" void OnSigint(int) { interrupted = 1; }
 // about 64 us).
 constexpr unsigned long TimerSlackNs = 50'000;
 
-}  // namespace
-
+// The system's monotonic clock in nanoseconds.
 std::int64_t MonotonicNs() {
   timespec ts;
   clock_gettime(CLOCK_MONOTONIC, &ts);
   return std::int64_t(ts.tv_sec) * 1'000'000'000 + ts.tv_nsec;
 }
+
+}  // namespace
 
 RealTimeHost::RealTimeHost() : start_ns_(MonotonicNs()) {
   struct sigaction sa {};

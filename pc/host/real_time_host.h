@@ -20,9 +20,6 @@
 
 namespace pc {
 
-/// The system's monotonic clock in nanoseconds.
-std::int64_t MonotonicNs();
-
 class RealTimeHost : public Host {
  public:
   std::int64_t NowNs() override;

@@ -46,29 +46,44 @@ std::size_t leave_length = 0;
 // How long the way back may wait for a terminal that takes no output.
 constexpr int LeaveWaitMs = 1000;
 
-// Async-signal-safe: write(2), poll(2), tcsetattr(3) and fcntl(2) only. A
-// terminal that has stopped reading gets its modes back all the same.
-void PutTerminalBack() {
-  if (!terminal_taken) return;
-  terminal_taken = 0;
-  const char* rest = leave_sequence;
-  std::size_t left = leave_length;
+// Writes `size` bytes to the non-blocking `fd`, waiting while it is full for
+// LeaveWaitMs at the most; returns how many went. Async-signal-safe.
+std::size_t WriteWaiting(int fd, const char* data, std::size_t size) {
+  std::size_t sent = 0;
   int waits = 0;
-  while (left > 0) {
-    ssize_t n = write(terminal_fd, rest, left);
+  while (sent < size) {
+    ssize_t n = write(fd, data + sent, size - sent);
     if (n > 0) {
-      rest += n;
-      left -= std::size_t(n);
+      sent += std::size_t(n);
     } else if (n < 0 && errno == EINTR) {
       continue;
     } else if (n < 0 && errno == EAGAIN && waits < LeaveWaitMs / 10) {
-      pollfd p{terminal_fd, POLLOUT, 0};
+      pollfd p{fd, POLLOUT, 0};
       poll(&p, 1, 10);
       ++waits;
     } else {
       break;
     }
   }
+  return sent;
+}
+
+// The terminal's modes for the advert: raw, and with O_NONBLOCK a read gives
+// EAGAIN while nothing is typed, 0 once the terminal is gone.
+termios RawModes(const termios& modes) {
+  termios raw = modes;
+  cfmakeraw(&raw);
+  raw.c_cc[VMIN] = 1;
+  raw.c_cc[VTIME] = 0;
+  return raw;
+}
+
+// Async-signal-safe: write(2), poll(2), tcsetattr(3) and fcntl(2) only. A
+// terminal that has stopped reading gets its modes back all the same.
+void PutTerminalBack() {
+  if (!terminal_taken) return;
+  terminal_taken = 0;
+  WriteWaiting(terminal_fd, leave_sequence, leave_length);
   if (is_terminal) tcsetattr(terminal_fd, TCSANOW, &original_modes);
   else fcntl(terminal_fd, F_SETFL, original_flags);
 }
@@ -242,10 +257,7 @@ std::unique_ptr<TerminalHost> TerminalHost::Open(const TerminalOptions& options,
       return nullptr;
     }
   } else {
-    termios raw = original;
-    cfmakeraw(&raw);
-    raw.c_cc[VMIN] = 1;  // with O_NONBLOCK: EAGAIN while nothing is typed, 0 once the terminal is gone
-    raw.c_cc[VTIME] = 0;
+    const termios raw = RawModes(original);
     if (tcsetattr(out_fd, TCSANOW, &raw) != 0) {
       error = std::string("cannot set the terminal's modes: ") + std::strerror(errno);
       return nullptr;  // the host's destructor puts the modes back and closes the descriptor
@@ -275,19 +287,7 @@ void TerminalHost::Restore() {
     // The rest of a sequence or character cut short, then the way back.
     std::size_t end = EndOfCut(pending_, pending_sent_);
     pending_.resize(end);
-    int waits = 0;
-    while (pending_sent_ < pending_.size() && waits < LeaveWaitMs / 10) {
-      ssize_t n = write(out_fd_, pending_.data() + pending_sent_, pending_.size() - pending_sent_);
-      if (n > 0) {
-        pending_sent_ += std::size_t(n);
-      } else if (n < 0 && errno == EAGAIN) {
-        pollfd p{out_fd_, POLLOUT, 0};
-        poll(&p, 1, 10);
-        ++waits;
-      } else if (!(n < 0 && errno == EINTR)) {
-        break;
-      }
-    }
+    WriteWaiting(out_fd_, pending_.data() + pending_sent_, pending_.size() - pending_sent_);
   }
   pending_.clear();
   pending_sent_ = 0;
@@ -353,10 +353,7 @@ void TerminalHost::Retake() {
   if (!terminal_taken && !options_.door) {
     termios modes;
     if (tcgetattr(out_fd_, &modes) == 0) original_modes = modes;
-    termios raw = original_modes;
-    cfmakeraw(&raw);
-    raw.c_cc[VMIN] = 1;
-    raw.c_cc[VTIME] = 0;
+    const termios raw = RawModes(original_modes);
     tcsetattr(out_fd_, TCSANOW, &raw);
   }
   terminal_taken = 1;

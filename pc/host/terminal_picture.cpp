@@ -202,7 +202,6 @@ void TerminalPicture::PaintMargin(int y, int from, int to, std::string& out) {
     if (kind_.spare_last_cell && to_line_end && y == rows_ - 1) --to;
     out.append(std::size_t(std::max(to - from, 0)), ' ');
     cursor_x_ = to < columns_ ? to : -1;  // after the last column the cursor waits to wrap
-    return;
   }
 }
 
@@ -236,21 +235,18 @@ void TerminalPicture::Draw(const ScreenView& screen, std::string& out) {
   const PictureRect& pic = scaler_.picture();
   const int first_row = pic.y / units, end_row = pic.h > 0 ? (pic.y + pic.h + units - 1) / units : first_row;
   const int first_column = pic.x, end_column = pic.w > 0 ? pic.x + pic.w : pic.x;
-  next_.resize(std::size_t(columns_) * rows_);
+  if (all) shown_.assign(std::size_t(columns_) * rows_, Cell{});
   std::vector<bool> row_sent(std::size_t(rows_), all);
   cursor_x_ = cursor_y_ = -1;  // unknown at the start of a picture
   for (int y = first_row; y < end_row; ++y) {
+    if (!all && !row_changed_[std::size_t(y)]) continue;
     const std::uint32_t* upper = units_.data() + std::size_t(units * y) * columns_;
     const std::uint32_t* lower = upper + (units - 1) * columns_;
     for (int x = first_column; x < end_column; ++x) {
       std::size_t i = std::size_t(y) * columns_ + x;
-      if (!all && !row_changed_[std::size_t(y)]) {
-        next_[i] = shown_[i];
-        continue;
-      }
       Cell cell{upper[x], lower[x]};
-      next_[i] = cell;
       if (!all && shown_[i] == cell) continue;
+      shown_[i] = cell;
       if (kind_.spare_last_cell && y == rows_ - 1 && x == columns_ - 1) continue;
       MoveTo(x, y, out);
       SendCell(cell, out);
@@ -279,7 +275,6 @@ void TerminalPicture::Draw(const ScreenView& screen, std::string& out) {
     }
     out += 'H';  // the cursor parked at the top left of the picture's cells
   }
-  shown_.swap(next_);
 }
 
 }  // namespace pc

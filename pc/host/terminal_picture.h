@@ -86,7 +86,6 @@ class TerminalPicture {
   void Layout(int columns, int rows, CellShape shape = {});
   /// The picture in the pixels of the cells drawn (half cells, or cells).
   const PictureRect& picture() const { return scaler_.picture(); }
-  const TerminalKind& kind() const { return kind_; }
 
   /// Appends to `out` what turns the terminal's cells from the last
   /// picture drawn into `screen`.
@@ -111,7 +110,6 @@ class TerminalPicture {
   std::vector<std::uint32_t> units_;  // the scaler's output, a colour each
   std::vector<bool> row_changed_;   // per cell row, in this Draw()
   std::vector<Cell> shown_;      // what the terminal shows; empty: unknown
-  std::vector<Cell> next_;
   std::uint32_t border_ = 0;
   std::int64_t fg_ = -1, bg_ = -1;  // the terminal's drawing colours; -1 unknown
   int cursor_x_ = -1, cursor_y_ = -1;  // where the cursor is; -1 unknown
