@@ -2,7 +2,7 @@
 #include "terminal_picture.h"
 
 #include <algorithm>
-#include <cstdio>
+#include <charconv>
 
 #include "screen_colors.h"
 
@@ -34,8 +34,8 @@ int Distance(std::uint32_t a, std::uint32_t b) {
 
 void AppendNumber(std::string& out, std::uint32_t v) {
   char digits[12];
-  int n = std::snprintf(digits, sizeof digits, "%u", v);
-  out.append(digits, std::size_t(n));
+  const char* end = std::to_chars(digits, digits + sizeof digits, v).ptr;
+  out.append(digits, std::size_t(end - digits));
 }
 
 }  // namespace
@@ -91,10 +91,12 @@ void TerminalPicture::SetColors(std::uint32_t fg, bool set_fg, std::uint32_t bg,
     if (fg_differs) out += kind_.foreground[fg];
     if (bg_differs) out += kind_.background[bg];
   } else {
-    std::string parts;
+    out += "\x1b[";
+    bool first = true;
     auto add = [&](std::uint32_t v) {
-      if (!parts.empty()) parts += ';';
-      AppendNumber(parts, v);
+      if (!first) out += ';';
+      first = false;
+      AppendNumber(out, v);
     };
     auto add_color = [&](bool background, std::uint32_t c) {
       std::uint32_t base = background ? 40 : 30;
@@ -124,7 +126,7 @@ void TerminalPicture::SetColors(std::uint32_t fg, bool set_fg, std::uint32_t bg,
     }
     if (fg_differs) add_color(false, fg);
     if (bg_differs) add_color(true, bg);
-    out += "\x1b[" + parts + 'm';
+    out += 'm';
   }
   if (fg_differs) fg_ = fg;
   if (bg_differs) bg_ = bg;
