@@ -28,8 +28,8 @@ int DueCs(int k) { return int((std::int64_t(k - 1) * 100 + 35) / 70); }
 // fails or is interrupted leaves the previous picture as it was.
 constexpr char TempPrefix[] = ".advert-capture.";
 
-bool Begin(dos::FileReplacement& file, const char* path) {
-  return file.begin(path) == dos::FileReplacement::Begun::Yes;
+bool Begin(replace::FileReplacement& file, const char* path) {
+  return file.begin(path) == replace::FileReplacement::Begun::Yes;
 }
 
 }  // namespace
@@ -40,7 +40,7 @@ bool WriteDump(const char* path, const pc::ScreenView& screen) {
     const pc::VgaDac::Color& c = screen.palette[i];
     bytes.insert(bytes.end(), {c.red, c.green, c.blue});
   }
-  dos::FileReplacement file(TempPrefix);
+  replace::FileReplacement file(TempPrefix);
   return Begin(file, path) && file.write(bytes.data(), bytes.size()) && file.commit();
 }
 
@@ -63,7 +63,7 @@ bool WritePng(const char* path, const pc::ScreenView& screen) {
   std::vector<std::uint8_t> png(size);
   ok = ok && png_image_write_to_memory(&image, png.data(), &size, 0, rgb.data(), 0, nullptr) != 0;
   png_image_free(&image);
-  dos::FileReplacement file(TempPrefix);
+  replace::FileReplacement file(TempPrefix);
   return ok && Begin(file, path) && file.write(png.data(), size) && file.commit();
 }
 
@@ -118,7 +118,7 @@ std::vector<int> GifDelays(int frames) {
   return delays;
 }
 
-GifWriter::GifWriter() : file_(std::make_unique<dos::FileReplacement>(TempPrefix)) {}
+GifWriter::GifWriter() : file_(std::make_unique<replace::FileReplacement>(TempPrefix)) {}
 
 // Not closed by Close(): the GIF is dropped, the previous one stays.
 GifWriter::~GifWriter() {

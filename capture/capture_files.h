@@ -18,7 +18,7 @@
 #include "host.h"
 
 struct GifFileType;
-namespace dos {
+namespace replace {
 class FileReplacement;
 }
 
@@ -70,7 +70,7 @@ class GifWriter {
   bool Close();
 
  private:
-  std::unique_ptr<dos::FileReplacement> file_;
+  std::unique_ptr<replace::FileReplacement> file_;
   GifFileType* gif_ = nullptr;
   bool ok_ = true;
   std::vector<std::uint32_t> shown_;  // RGB of every pixel shown so far

@@ -62,7 +62,7 @@ int output(long dls, long uls, long posts) {
   dos::DosTextWriter& out = dos::dos_stdout();
   static dos::DosTextWriter fp2;
   static dos::DosTextReader fp3;
-  static dos::FileReplacement report;  // the new report, apart from the old one until it is whole
+  static replace::FileReplacement report;  // the new report, apart from the old one until it is whole
 
   // The report replaces the file it names: never when that is the log or the
   // header picture.
@@ -77,12 +77,12 @@ int output(long dls, long uls, long posts) {
   // The header picture is opened before anything is created.
   const bool header_opened = fp3.open(header_slot.data());
   // The new report is composed whole before it touches the old one.
-  const dos::FileReplacement::Begun begun = report.begin(dos::host_path(report_slot.data()));
-  if (begun == dos::FileReplacement::Begun::LinkRefused) {
+  const replace::FileReplacement::Begun begun = report.begin(dos::host_path(report_slot.data()));
+  if (begun == replace::FileReplacement::Begun::LinkRefused) {
     out.printf("\nError Report link refused\n");
     return 1;
   }
-  if (begun != dos::FileReplacement::Begun::Yes) {
+  if (begun != replace::FileReplacement::Begun::Yes) {
     out.printf("\nError Opening file\n");
     return 1;
   }

@@ -36,7 +36,7 @@
 
 namespace {
 
-using Begun = dos::FileReplacement::Begun;
+using Begun = replace::FileReplacement::Begun;
 
 std::string read_all(const std::string& path) {
   std::ifstream in(path, std::ios::binary);
@@ -86,7 +86,7 @@ Outcome replace_as(const Who& who, mode_t mask, const std::string& path, const s
   pid_t pid = fork();
   if (pid == 0) {
     become(who, mask);
-    dos::FileReplacement r;
+    replace::FileReplacement r;
     Begun b = r.begin(path);
     if (b != Begun::Yes) _exit(b == Begun::LinkRefused ? LinkRefused : CannotWrite);
     bool wrote = write(r.fd(), bytes.data(), bytes.size()) == static_cast<ssize_t>(bytes.size());
@@ -388,7 +388,7 @@ TEST(FileReplacement, SignalsLeaveNothingBehind) {
         if (m.hide_proc && (unshare(CLONE_NEWNS) != 0 || mount(nullptr, "/proc", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
                             mount("tmpfs", "/proc", "tmpfs", 0, "size=4k") != 0))
           _exit(CannotHideProc);
-        dos::FileReplacement r;
+        replace::FileReplacement r;
         if (r.begin(file) != Begun::Yes) _exit(92);
         const std::string part(100000, 'n');
         (void)!write(r.fd(), part.data(), part.size());

@@ -17,7 +17,7 @@
 #include <ctime>
 #include <optional>
 
-namespace dos {
+namespace replace {
 
 namespace {
 
@@ -371,4 +371,4 @@ void FileReplacement::abandon() {
   name_.clear();
 }
 
-}  // namespace dos
+}  // namespace replace

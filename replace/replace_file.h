@@ -51,7 +51,7 @@
 #include <cstddef>
 #include <string>
 
-namespace dos {
+namespace replace {
 
 class FileReplacement {
  public:
@@ -102,4 +102,4 @@ class FileReplacement {
   std::string temp_;       // the temporary file's name, when it has one
 };
 
-}  // namespace dos
+}  // namespace replace
