@@ -2,7 +2,8 @@
 # SPDX-License-Identifier: GPL-2.0-or-later
 # The examples of unattended use, run as a sysop would install them, with
 # the board's directory /srv/bbs moved to a scratch one (and the logrotate
-# snippet's owner bbs to the user running the test):
+# snippet's owner bbs to the user running the test), laid out as
+# docs/install.md lays it out (logs/, art/, text/):
 #
 #   cron      the /etc/cron.d line (the one quorvane(1) and docs/install.md
 #             show), as the board's user, run by sh from another directory, as cron runs it
@@ -10,19 +11,27 @@
 #             quorvane's message when it fails; and quorvane started
 #             outside the board's directory, which is why the line changes
 #             to it first
-#   systemd   systemd-analyze verify on the service and the timer (their
-#             Documentation= page found through MANPATH), then the
-#             service's ExecStart= run in its WorkingDirectory=
+#   systemd   systemd-analyze verify on the service and the timer (without
+#             man: their Documentation= is a file), the service's
+#             exposure by systemd-analyze security at most 3.0, then the
+#             service's ExecStart= run in its WorkingDirectory=, twice; as
+#             root, in a mount namespace of its own where the board's
+#             directory is read-only but for the service's ReadWritePaths=,
+#             without a network; with strace, each system call it makes
+#             one that the service's SystemCallFilter= allows
 #   logrotate the snippet rotating the log: a fresh, empty log, the old one
 #             kept, and quorvane's next count zero
 #
 # systemd and logrotate end with status 77 (skipped) where the tool is
-# missing.
+# missing. QUORVANE and QUORVCFG may be the installed programs
+# (debian/tests runs them so); the pages that the cron line is checked
+# against are those of the source tree this script is in.
 #
-#   unattended_test.sh cron|systemd|logrotate QUORVANE QUORVCFG EXAMPLES_DIR MANPATH
+#   unattended_test.sh cron|systemd|logrotate QUORVANE QUORVCFG EXAMPLES_DIR
 set -euo pipefail
 mode=$1
-quorvane=$(realpath "$2") quorvcfg=$(realpath "$3") examples=$(realpath "$4") manpath=$(realpath "$5")
+quorvane=$(realpath "$2") quorvcfg=$(realpath "$3") examples=$(realpath "$4")
+top=$(cd "$(dirname "$0")/.." && pwd)
 
 fail() { echo "FAIL: $*" >&2; exit 1; }
 skip() { echo "SKIPPED: $*"; exit 77; }
@@ -30,7 +39,7 @@ skip() { echo "SKIPPED: $*"; exit 77; }
 scratch=$(mktemp -d)
 trap 'rm -rf "$scratch"' EXIT
 board=$scratch/srv/bbs
-mkdir -p "$board/logs" "$scratch/home"
+mkdir -p "$board/logs" "$board/art" "$board/text" "$scratch/home"
 
 # The examples with the board's directory moved into the scratch tree.
 moved() { sed "s|/srv/bbs|$board|g" "$examples/$1"; }
@@ -38,22 +47,23 @@ moved() { sed "s|/srv/bbs|$board|g" "$examples/$1"; }
 # A configured copy of quorvane in the board's directory, with paths
 # relative to it, as the board's own copy would be.
 cp "$quorvane" "$board/quorvane"
-(cd "$board" && printf '%s\n' logs/activity.log header.ans quorvane.ans | "$quorvcfg" >/dev/null) ||
+(cd "$board" && printf '%s\n' logs/activity.log art/header.ans text/stats.ans | "$quorvcfg" >/dev/null) ||
   fail "quorvcfg could not configure the board's copy"
-printf 'Welcome\r\n' > "$board/header.ans"
+printf 'Welcome\r\n' > "$board/art/header.ans"
 {
   printf '12/21/26 21:58:40 01 Downloaded QVSTAT15.ZIP (212,880 bytes)\r\n'
   printf '12/21/26 22:11:02 02 Uploaded NEWART.ZIP (48,112 bytes)\r\n'
   printf '12/21/26 22:20:15 01 Posted a message in General\r\n'
 } > "$board/logs/activity.log"
 summary='DLS: 1 ULS: 1 POST: 1'
+report=$board/text/stats.ans
 
 case $mode in
 cron)
   # The manual page and the install page show the same line.
   shipped=$(grep -v '^#' "$examples/quorvane.cron" | grep -v '^$')
   for doc in docs/man/quorvane.1 docs/install.md; do
-    grep -qxF -- "$shipped" <(sed 's/^ *//' "$examples/../$doc") || fail "$doc does not show the crontab line $shipped"
+    grep -qxF -- "$shipped" <(sed 's/^ *//' "$top/$doc") || fail "$doc does not show the crontab line $shipped"
   done
   line=$(moved quorvane.cron | grep -v '^#' | grep -v '^$')
   [ "$(printf '%s\n' "$line" | wc -l)" -eq 1 ] || fail "the cron file holds more than one line: $line"
@@ -65,7 +75,7 @@ cron)
 
   out=$(cd "$scratch/home" && env -i HOME="$scratch/home" PATH=/usr/bin:/bin sh -c "$command")
   [ -z "$out" ] || fail "a successful run printed (cron would mail it): $out"
-  grep -q "Today's Stats" "$board/quorvane.ans" || fail "no report in the board's directory"
+  grep -q "Today's Stats" "$report" || fail "no report in the board's directory"
 
   # Started from the home directory without changing to the board's, the
   # relative slot paths miss: the reason the line changes directory.
@@ -82,17 +92,74 @@ systemd)
   mkdir "$scratch/units"
   moved quorvane.service > "$scratch/units/quorvane.service"
   moved quorvane.timer > "$scratch/units/quorvane.timer"
-  (cd "$scratch/units" && MANPATH=$manpath systemd-analyze verify quorvane.service quorvane.timer) ||
+  (cd "$scratch/units" && systemd-analyze verify quorvane.service quorvane.timer) ||
     fail "systemd-analyze verify found faults in the units"
-
   unit=$scratch/units/quorvane.service
+  security=$(systemd-analyze security --offline=yes "$unit" 2>&1) || fail "systemd-analyze security failed: $security"
+  exposure=$(sed -n 's/^.*Overall exposure level for quorvane.service: \([0-9.]*\) .*$/\1/p' <<<"$security")
+  [ -n "$exposure" ] || fail "systemd-analyze security gave no exposure: $security"
+  awk -v e="$exposure" 'BEGIN { exit !(e <= 3.0) }' || fail "the service's exposure is $exposure, over 3.0: $security"
+
   dir=$(sed -n 's/^WorkingDirectory=//p' "$unit")
   exec_start=$(sed -n 's/^ExecStart=//p' "$unit")
+  read -r -a writable <<<"$(sed -n 's/^ReadWritePaths=//p' "$unit")"
   [[ $dir == /* && $exec_start == /* ]] || fail "WorkingDirectory= and ExecStart= must be absolute"
-  out=$(cd "$dir" && $exec_start | tr -d '\r') || fail "the service's command failed: $out"
-  [ "$out" = "$summary" ] || fail "the service's command printed '$out', not '$summary'"
-  grep -q "Today's Stats" "$board/quorvane.ans" || fail "the service's run wrote no report"
-  echo "systemd units: verified, and the service's command makes the report"
+  [ "${#writable[@]}" -gt 0 ] || fail "the service names no ReadWritePaths="
+  confined=()
+  if [ "$(id -u)" -eq 0 ] && unshare --mount --net true 2>/dev/null; then
+    # ProtectSystem=strict's view of the board: each ReadWritePaths= one
+    # a mount of its own, kept writable under the board's read-only one.
+    confined=(unshare --mount --propagation private --net sh -ec '
+      board=$1 dir=$2; shift 2
+      for w in $WRITABLE; do mount --bind "$w" "$w"; done
+      mount --rbind "$board" "$board" && mount -o remount,bind,ro "$board"
+      ! touch "$board/art/new" 2>/dev/null || { echo "the board is not read-only" >&2; exit 1; }
+      cd "$dir" && exec "$@"' sh "$board" "$dir")
+  else
+    echo "note: not root or no mount namespaces: the command is run without the service's read-only view"
+  fi
+  touch "$scratch/before"
+  for run in first second; do
+    out=$(WRITABLE="${writable[*]}" "${confined[@]}" $exec_start | tr -d '\r') ||
+      fail "the service's command failed ($run run): $out"
+    [ "$out" = "$summary" ] || fail "the service's command printed '$out', not '$summary'"
+    grep -q "Today's Stats" "$report" || fail "the service's run wrote no report"
+  done
+  leftover=$(find "$board" -newer "$scratch/before" ! -path "$board/text" ! -path "$report" ! -path "$board/logs/*")
+  [ -z "$leftover" ] || fail "the service's runs left: $leftover"
+
+  if command -v strace >/dev/null; then
+    # The system calls the unit's SystemCallFilter= lines allow: a group
+    # is expanded through systemd-analyze syscall-filter, one with ~ taken away.
+    members() {
+      local name
+      for name in "$@"; do
+        if [[ $name == @* ]]; then
+          members $(systemd-analyze syscall-filter "$name" | sed -n 's/^ \{4\}\([@a-z0-9_-]\+\)$/\1/p')
+        else
+          echo "$name"
+        fi
+      done
+    }
+    allowed=() denied=()
+    while read -r filter; do
+      if [[ $filter == ~* ]]; then
+        read -r -a more <<<"${filter#\~}"; denied+=("${more[@]}")
+      else
+        read -r -a more <<<"$filter"; allowed+=("${more[@]}")
+      fi
+    done < <(sed -n 's/^SystemCallFilter=//p' "$unit")
+    (cd "$dir" && strace -f -qq -o "$scratch/strace" $exec_start >/dev/null) || fail "the command failed under strace"
+    used=$(sed -n 's/^[0-9]\+ \+\([a-z0-9_]\+\)(.*/\1/p' "$scratch/strace" | sort -u)
+    outside=$(comm -23 <(echo "$used") <(comm -23 <(members "${allowed[@]}" | sort -u) <(members "${denied[@]}" | sort -u)))
+    [ -z "$outside" ] || fail "quorvane makes system calls the service's filter refuses: $outside"
+    echo "systemd: its $(wc -w <<<"$used") system calls are all in the service's filter"
+  else
+    echo "note: no strace: the system calls were not checked against the service's filter"
+  fi
+  how=
+  [ "${#confined[@]}" -eq 0 ] || how=" in the service's read-only view, without a network"
+  echo "systemd units: verified, exposure $exposure, and the service's command makes the report$how"
   ;;
 logrotate)
   logrotate=$(command -v logrotate || command -v /usr/sbin/logrotate || true)
