@@ -9,7 +9,8 @@
 #                             tests, the package, fuzzing and benchmarks
 #
 # The headless build (-DQUORVANE_ADVERT=OFF) needs only build-essential,
-# cmake, libacl1-dev and libattr1-dev, and libgtest-dev for its tests.
+# cmake, libacl1-dev and libattr1-dev, and libgtest-dev, man-db and acl
+# for its tests.
 set -euo pipefail
 
 # The programs: the compiler and CMake; libacl and libattr, with which a
@@ -31,8 +32,8 @@ build=(
 # ncurses-term (terminfo entries such as xterm-16color for advert-term's
 # table of terminals); time, procps and strace (benchmarks, threads); acl, attr and e2fsprogs (setfacl, setfattr,
 # chattr on replaced reports); util-linux's setpriv (runs as another user);
-# git, dpkg-dev, debhelper, devscripts, fakeroot, file and lintian (the
-# Debian packages and their checks); man-db and mandoc (the manual pages);
+# git, dpkg-dev, debhelper, devscripts, fakeroot, file, lintian and
+# autopkgtest (the Debian packages and their checks, as installed too); man-db and mandoc (the manual pages);
 # systemd and logrotate (the examples of unattended use); and the
 # Build-Depends of debian/control.
 test=(
@@ -44,7 +45,7 @@ test=(
   ncurses-term
   time procps strace
   acl attr e2fsprogs util-linux
-  git dpkg-dev debhelper devscripts fakeroot file lintian
+  git dpkg-dev debhelper devscripts fakeroot file lintian autopkgtest
   man-db mandoc
   systemd logrotate
 )
