@@ -4,7 +4,9 @@
 #   - this tree (its files as they are now, without build directories) is
 #     copied to BUILD_DIR/deb/quorvane-VERSION with an orig tarball made
 #     from it, and dpkg-buildpackage -us -uc builds the source package and
-#     the binary packages there, dh_auto_test running the tests;
+#     the binary packages there, dh_auto_test running the tests; built
+#     again elsewhere under the nocheck profile (the tests not configured),
+#     the .deb files are bit-identical;
 #   - lintian --pedantic, informational and experimental tags included, on
 #     the source package and every .deb prints no tag at all, and each
 #     override in debian/ is still needed;
@@ -28,7 +30,12 @@
 #     these, reinstall, remove and purge. dpkg --verify is clean after
 #     each step, the files on disk are those of the installed packages and
 #     no more, and after each purge the root's files and dpkg's info
-#     directory are as they were before the first install.
+#     directory are as they were before the first install. The scratch
+#     database holds the packages ours depend on as stanzas of its own,
+#     whatever state this machine's database is in;
+#   - debian/tests with autopkgtest on the null testbed, as root in a
+#     throwaway root only (a chroot, or QUORVANE_AUTOPKGTEST=null), since
+#     that testbed is this machine.
 # Where lintian or debhelper is missing it says so and ends with status 0
 # (scripts/setup.sh installs them).
 #
@@ -83,6 +90,28 @@ if ! (cd "$src" && DEB_BUILD_OPTIONS="parallel=$jobs" dpkg-buildpackage -us -uc)
 fi
 grep -q '100% tests passed' "$work/build.log" || fail "dh_auto_test ran no tests, or not all passed"
 
+# The same packages under the nocheck build profile, without the test-only
+# Build-Depends' need and without the tests even configured, in another
+# directory (the build path is no part of the packages): bit for bit the
+# same .deb files.
+nocheck_src=$work/nocheck/quorvane-$upstream
+copy_tree "$nocheck_src"
+if ! (cd "$nocheck_src" && DEB_BUILD_PROFILES=nocheck DEB_BUILD_OPTIONS="nocheck parallel=$jobs" \
+      dpkg-buildpackage -us -uc -b) > "$work/nocheck-build.log" 2>&1; then
+  tail -40 "$work/nocheck-build.log" >&2
+  fail "dpkg-buildpackage under the nocheck profile failed (the whole log: $work/nocheck-build.log)"
+fi
+grep -q 'BUILD_TESTING=OFF' "$work/nocheck-build.log" || fail "under nocheck the build configured its tests"
+identical=0
+for deb in "$work"/*_"$arch".deb "$work"/*_all.deb; do
+  [ -e "$deb" ] || continue
+  twin=$work/nocheck/$(basename "$deb")
+  [ -f "$twin" ] || fail "the nocheck build made no $(basename "$deb")"
+  cmp -s "$deb" "$twin" || fail "$(basename "$deb") differs under the nocheck profile: $(
+    diff <(dpkg-deb -c "$deb") <(dpkg-deb -c "$twin") | head -5)"
+  identical=$((identical + 1))
+done
+
 changes=$work/quorvane_${version}_$arch.changes
 [ -f "$changes" ] && [ -f "$work/quorvane_$version.dsc" ] || fail "no .changes or .dsc for $version"
 server=$work/quorvane_${version}_$arch.deb
@@ -122,8 +151,9 @@ for deb in "$server" "$advert"; do
   # (grep -q on a pipe would end dpkg-deb early, which pipefail counts)
   grep -qE '^ +[0-9]+ bytes, +[0-9]+ lines +md5sums' <<<"$(dpkg-deb -I "$deb")" || fail "$name has no md5sums"
   for dep in $(field "$deb" Depends | tr ',' '\n' | sed 's/(.*//; s/|.*//'); do
-    [[ $(dpkg-query -W -f='${Status}' "$dep" 2>/dev/null) == 'install ok installed' ]] ||
-      fail "$name: Depends names $dep, which is not an installed package here"
+    # (known here in any state: apt may be upgrading it this minute)
+    [ -n "$(dpkg-query -W -f='${Version}' "$dep" 2>/dev/null)" ] ||
+      fail "$name: Depends names $dep, which is no package dpkg knows here"
   done
 done
 depends=$(field "$server" Depends)
@@ -239,16 +269,37 @@ for deb in "$prev_server" "$prev_advert"; do
   [ "$(field "$deb" Version)" = "$prev_version" ] || fail "$(basename "$deb"): not of version $prev_version"
 done
 
-# A scratch root whose dpkg database holds the packages ours depend on, as
-# installed here, and nothing else.
+# A scratch root whose dpkg database holds the packages ours depend on and
+# nothing else, each installed at the lowest version our Depends allow:
+# stanzas written from the fields of our packages, not copied from this
+# machine's database, whose state (a library half-upgraded by apt) is not
+# this check's business.
 root=$scratch/root
 mkdir -p "$root/var/lib/dpkg/info" "$root/var/lib/dpkg/updates" "$root/var/lib/dpkg/triggers"
 touch "$root/var/lib/dpkg/available"
-deps=$( { field "$server" Depends; echo ,; field "$advert" Depends; } | tr ',' '\n' | sed 's/(.*//; s/|.*//; s/ //g' | sort -u | grep .)
-for dep in $deps; do
-  dpkg-query -s "$dep" >> "$root/var/lib/dpkg/status"
-  echo >> "$root/var/lib/dpkg/status"
-  touch "$root/var/lib/dpkg/info/$(dpkg-query -W -f='${binary:Package}' "$dep").list"
+declare -A lowest=()
+while read -r dep version; do
+  [ -n "$dep" ] || continue
+  version=${version:-0}
+  if [ -z "${lowest[$dep]:-}" ] || dpkg --compare-versions "$version" gt "${lowest[$dep]}"; then
+    lowest[$dep]=$version
+  fi
+done < <({ field "$server" Depends; echo ,; field "$advert" Depends; } | tr ',' '\n' |
+  sed -E 's/\|.*//; s/^ *([^ (]+) *(\((>=|=) *([^)]+)\))?.*$/\1 \4/')
+for dep in $(printf '%s\n' "${!lowest[@]}" | sort); do
+  cat >> "$root/var/lib/dpkg/status" <<END
+Package: $dep
+Status: install ok installed
+Priority: optional
+Section: libs
+Installed-Size: 1
+Maintainer: check_deb.sh <nobody@localhost>
+Architecture: $arch
+Version: ${lowest[$dep]}
+Description: stands for $dep in check_deb.sh's scratch root
+
+END
+  touch "$root/var/lib/dpkg/info/$dep.list"
 done
 # Not as root, dpkg runs under fakeroot, which keeps the owners it sets.
 as_root=()
@@ -351,6 +402,25 @@ as_before "purging"
 left=$(info_files | grep -E '^quorvane' || true)
 [ -z "$left" ] || fail "dpkg still keeps: $left"
 
+# The as-installed tests of debian/tests, with autopkgtest's null testbed:
+# this machine itself, which it installs the packages and the tests'
+# packages on. So only as root in a throwaway root (a chroot, as CI's fresh
+# roots are), or where QUORVANE_AUTOPKGTEST=null asks for it.
+autopkgtest_said="autopkgtest not run (not installed)"
+if command -v autopkgtest >/dev/null; then
+  if [ "$(id -u)" -eq 0 ] && { ischroot || [ "${QUORVANE_AUTOPKGTEST:-}" = null ]; }; then
+    status=0
+    autopkgtest "$server" "$advert" "$work/quorvane_$version.dsc" -- null > "$work/autopkgtest.log" 2>&1 || status=$?
+    sed -n '/@@@@@@@@@@@@@@@@@@@@ summary$/,$p' "$work/autopkgtest.log"
+    [ "$status" -eq 0 ] || { tail -60 "$work/autopkgtest.log" >&2; fail "autopkgtest failed with status $status (the whole log: $work/autopkgtest.log)"; }
+    autopkgtest_said="autopkgtest -- null: $(grep -cE ' PASS$' "$work/autopkgtest.log") tests passed"
+  else
+    autopkgtest_said="autopkgtest SKIPPED: its null testbed installs the packages on this machine; it runs as root in a throwaway root (CI's fresh roots), or with QUORVANE_AUTOPKGTEST=null"
+  fi
+fi
+
 echo "check_deb: $(cd "$work" && ls ./*.deb ./*.dsc | sed 's|^\./||' | tr '\n' ' ')"
+echo "check_deb: under the nocheck profile: $identical packages bit-identical"
+echo "check_deb: $autopkgtest_said"
 echo "check_deb: lintian --pedantic on the upload, the .dsc and each package: no tags, $used overridden; quorvane Depends: $depends"
 echo "check_deb: in a scratch root, $cpack (CPack's) upgraded and purged, $prev_version upgraded, reinstalled, removed and purged: dpkg --verify clean, the packages' files and no more, nothing left"
