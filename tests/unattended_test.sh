@@ -61,11 +61,13 @@ report=$board/text/stats.ans
 case $mode in
 cron)
   # The manual page and the install page show the same line.
-  shipped=$(grep -v '^#' "$examples/quorvane.cron" | grep -v '^$')
+  # The file's one crontab line, after its variable (MAILTO=).
+  grep -qx 'MAILTO=[^ ]*' "$examples/quorvane.cron" || fail "the cron file sets no MAILTO"
+  shipped=$(grep -v '^#' "$examples/quorvane.cron" | grep -v '^$' | grep -v '^[A-Z]*=')
   for doc in docs/man/quorvane.1 docs/install.md; do
     grep -qxF -- "$shipped" <(sed 's/^ *//' "$top/$doc") || fail "$doc does not show the crontab line $shipped"
   done
-  line=$(moved quorvane.cron | grep -v '^#' | grep -v '^$')
+  line=$(moved quorvane.cron | grep -v '^#' | grep -v '^$' | grep -v '^[A-Z]*=')
   [ "$(printf '%s\n' "$line" | wc -l)" -eq 1 ] || fail "the cron file holds more than one line: $line"
   # An /etc/cron.d line: five time fields, the user, the command.
   user=$(printf '%s\n' "$line" | awk '{print $6}')
