@@ -101,12 +101,13 @@ grep -q "Today's Stats" /srv/bbs/text/stats.ans || fail "no bulletin in /srv/bbs
 before=$(quorvane-paths /srv/bbs/quorvane)
 run_block docs/install.md 6
 [ "$(quorvane-paths /srv/bbs/quorvane)" = "$before" ] || fail "the upgrade lost the board's paths"
+[ ! -e /srv/bbs/new ] || fail "the upgrade left /srv/bbs/new"
 
 # Unattended: cron, systemd, logrotate, with the packages they need.
 prep "apt-get install -y cron logrotate systemd"
 run_block docs/install.md 7
 crontab -u bbs -l >/dev/null 2>&1 && fail "bbs has a crontab" || true
-line=$(grep -v '^#' /etc/cron.d/quorvane | grep .)
+line=$(grep -v '^#' /etc/cron.d/quorvane | grep -v '^[A-Z]*=' | grep .)
 command=$(sed -E 's/^([^ ]+ +){6}//' <<<"$line")
 rm /srv/bbs/text/stats.ans
 out=$(cd / && runuser -u bbs -- env -i PATH=/usr/bin:/bin sh -c "$command") || fail "the cron line failed"
