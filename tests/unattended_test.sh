@@ -118,11 +118,13 @@ systemd)
       ! touch "$board/art/new" 2>/dev/null || { echo "the board is not read-only" >&2; exit 1; }
       cd "$dir" && exec "$@"' sh "$board" "$dir")
   else
-    echo "note: not root or no mount namespaces: the command is run without the service's read-only view"
+    # (In a chroot, whose / is no mount point, unshare cannot make the new
+    # namespace's mounts private, and none is made.)
+    echo "note: not root, or no private mount namespace here: the command is run without the service's read-only view"
   fi
   touch "$scratch/before"
   for run in first second; do
-    out=$(WRITABLE="${writable[*]}" "${confined[@]}" $exec_start | tr -d '\r') ||
+    out=$(cd "$dir" && WRITABLE="${writable[*]}" "${confined[@]}" $exec_start | tr -d '\r') ||
       fail "the service's command failed ($run run): $out"
     [ "$out" = "$summary" ] || fail "the service's command printed '$out', not '$summary'"
     grep -q "Today's Stats" "$report" || fail "the service's run wrote no report"
