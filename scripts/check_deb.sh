@@ -114,6 +114,7 @@ done
 
 changes=$work/quorvane_${version}_$arch.changes
 [ -f "$changes" ] && [ -f "$work/quorvane_$version.dsc" ] || fail "no .changes or .dsc for $version"
+grep -qx 'Testsuite: autopkgtest' "$work/quorvane_$version.dsc" || fail "the source package names no autopkgtest Testsuite"
 server=$work/quorvane_${version}_$arch.deb
 advert=$work/quorvane-advert_${version}_$arch.deb
 [ -f "$server" ] && [ -f "$advert" ] || fail "dpkg-buildpackage made no quorvane and quorvane-advert packages"
@@ -215,6 +216,17 @@ dpkg -x "$advert" "$scratch/x"
 for f in "$scratch"/x/usr/bin/*; do
   expect_stripped "$f"
 done
+# Every program hardened as hardening-check (devscripts) sees it: PIE,
+# stack protector, fortified functions, RELRO, immediate binding, stack
+# clash and control-flow protection. Stack clash shows as unknown in a
+# program with no frame large enough to need a probe, which is no failure.
+if command -v hardening-check >/dev/null; then
+  hardening-check "$scratch"/x/usr/bin/* > "$work/hardening-check.txt" 2>&1 ||
+    fail "hardening-check: $(grep -E '^/|: no' "$work/hardening-check.txt")"
+  hardened="hardening-check passes all $(grep -c '^/' "$work/hardening-check.txt") programs"
+else
+  hardened="hardening-check not run (devscripts is not installed)"
+fi
 expect_default_slots "$scratch/x/usr/bin/quorvane"
 expect_man_pages_render "$scratch/x/usr/share/man"
 expect_usage "$scratch/x/usr/bin/quorvane"
@@ -420,7 +432,7 @@ if command -v autopkgtest >/dev/null; then
 fi
 
 echo "check_deb: $(cd "$work" && ls ./*.deb ./*.dsc | sed 's|^\./||' | tr '\n' ' ')"
-echo "check_deb: under the nocheck profile: $identical packages bit-identical"
+echo "check_deb: under the nocheck profile: $identical packages bit-identical; $hardened"
 echo "check_deb: $autopkgtest_said"
 echo "check_deb: lintian --pedantic on the upload, the .dsc and each package: no tags, $used overridden; quorvane Depends: $depends"
 echo "check_deb: in a scratch root, $cpack (CPack's) upgraded and purged, $prev_version upgraded, reinstalled, removed and purged: dpkg --verify clean, the packages' files and no more, nothing left"
