@@ -252,9 +252,8 @@ class PtyRun:
             os.setsid()
             fcntl.ioctl(0, termios.TIOCSCTTY, 0)
             signal.signal(signal.SIGTTOU, signal.SIG_IGN)
-            # SIGHUP as asked, whatever this test inherited (a test runner
-            # such as autopkgtest's may start it with SIGHUP ignored).
-            signal.signal(signal.SIGHUP, signal.SIG_IGN if ignore_sighup else signal.SIG_DFL)
+            if ignore_sighup:
+                signal.signal(signal.SIGHUP, signal.SIG_IGN)
         full_env = {k: v for k, v in os.environ.items() if k not in ("COLORTERM", "LANG", "LC_CTYPE")}
         full_env.update(kind.env())
         full_env.update(env or {})
