@@ -79,6 +79,9 @@ copy_tree() {
   [ -f "$1/debian/control" ] || fail "the copy of the tree in $1 has no debian/control"
 }
 copy_tree "$src"
+# The copy the nocheck build is made from, of the tree at the same moment.
+nocheck_src=$work/nocheck/quorvane-$upstream
+copy_tree "$nocheck_src"
 tar -C "$work" -c --sort=name --exclude="quorvane-$upstream/debian" "quorvane-$upstream" |
   gzip -n > "$work/quorvane_$upstream.orig.tar.gz"
 
@@ -94,8 +97,6 @@ grep -q '100% tests passed' "$work/build.log" || fail "dh_auto_test ran no tests
 # Build-Depends' need and without the tests even configured, in another
 # directory (the build path is no part of the packages): bit for bit the
 # same .deb files.
-nocheck_src=$work/nocheck/quorvane-$upstream
-copy_tree "$nocheck_src"
 if ! (cd "$nocheck_src" && DEB_BUILD_PROFILES=nocheck DEB_BUILD_OPTIONS="nocheck parallel=$jobs" \
       dpkg-buildpackage -us -uc -b) > "$work/nocheck-build.log" 2>&1; then
   tail -40 "$work/nocheck-build.log" >&2
