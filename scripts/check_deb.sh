@@ -291,11 +291,11 @@ root=$scratch/root
 mkdir -p "$root/var/lib/dpkg/info" "$root/var/lib/dpkg/updates" "$root/var/lib/dpkg/triggers"
 touch "$root/var/lib/dpkg/available"
 declare -A lowest=()
-while read -r dep version; do
+while read -r dep at_least; do
   [ -n "$dep" ] || continue
-  version=${version:-0}
-  if [ -z "${lowest[$dep]:-}" ] || dpkg --compare-versions "$version" gt "${lowest[$dep]}"; then
-    lowest[$dep]=$version
+  at_least=${at_least:-0}
+  if [ -z "${lowest[$dep]:-}" ] || dpkg --compare-versions "$at_least" gt "${lowest[$dep]}"; then
+    lowest[$dep]=$at_least
   fi
 done < <({ field "$server" Depends; echo ,; field "$advert" Depends; } | tr ',' '\n' |
   sed -E 's/\|.*//; s/^ *([^ (]+) *(\((>=|=) *([^)]+)\))?.*$/\1 \4/')
