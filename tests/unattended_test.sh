@@ -132,7 +132,11 @@ systemd)
   leftover=$(find "$board" -newer "$scratch/before" ! -path "$board/text" ! -path "$report" ! -path "$board/logs/*")
   [ -z "$leftover" ] || fail "the service's runs left: $leftover"
 
-  if command -v strace >/dev/null; then
+  if grep -qa __asan_init "$quorvane"; then
+    # (The sanitizers' run-time makes system calls of its own, and its
+    # leak check cannot run under strace.)
+    echo "note: a sanitizer build: the system calls were not checked against the service's filter"
+  elif command -v strace >/dev/null; then
     # The system calls the unit's SystemCallFilter= lines allow: a group
     # is expanded through systemd-analyze syscall-filter, one with ~ taken away.
     members() {
