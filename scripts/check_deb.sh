@@ -423,7 +423,11 @@ autopkgtest_said="autopkgtest not run (not installed)"
 if command -v autopkgtest >/dev/null; then
   if [ "$(id -u)" -eq 0 ] && { ischroot || [ "${QUORVANE_AUTOPKGTEST:-}" = null ]; }; then
     status=0
+    had=$(dpkg-query -W -f='${db:Status-Abbrev}' quorvane 2>/dev/null || true)
     autopkgtest "$server" "$advert" "$work/quorvane_$version.dsc" -- null > "$work/autopkgtest.log" 2>&1 || status=$?
+    # The packages it installed go again, so that the steps after this one
+    # meet the root as it was.
+    [[ $had == ii* ]] || DEBIAN_FRONTEND=noninteractive apt-get purge -y -qq quorvane quorvane-advert >/dev/null 2>&1 || true
     sed -n '/@@@@@@@@@@@@@@@@@@@@ summary$/,$p' "$work/autopkgtest.log"
     [ "$status" -eq 0 ] || { tail -60 "$work/autopkgtest.log" >&2; fail "autopkgtest failed with status $status (the whole log: $work/autopkgtest.log)"; }
     autopkgtest_said="autopkgtest -- null: $(grep -cE ' PASS$' "$work/autopkgtest.log") tests passed"
