@@ -33,12 +33,18 @@ std::size_t make_record(char* out, const Stamp& stamp, Event event, const char* 
   out[at++] = ' ';
   const std::size_t room = MaxRecordLength - at;
   if (size > room) size = room;
-  for (std::size_t i = 0; i < size; ++i) {
-    const char ch = source[i];
-    // quorvane's reader drops a CR and ends its data at a 0x1A.
-    out[at++] = (ch == '\r' || ch == 0x1A) ? ' ' : ch;
+  char* text = out + at;
+  std::memcpy(text, source, size);
+  // quorvane's reader drops a CR and ends its data at a 0x1A: both become
+  // blanks.
+  for (char bad : {'\r', '\x1A'})
+    for (char* p = text; (p = static_cast<char*>(std::memchr(p, bad, size - static_cast<std::size_t>(p - text))));)
+      *p++ = ' ';
+  at += size;
+  if (at < RecordLength) {
+    std::memset(out + at, ' ', RecordLength - at);
+    at = RecordLength;
   }
-  while (at < RecordLength) out[at++] = ' ';
   return at;
 }
 

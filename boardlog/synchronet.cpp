@@ -84,11 +84,19 @@ bool call_stamp(const char* chars, std::size_t kept, Stamp& stamp) {
   if (!next_word(at, end, word, size) || size != 4 || std::memcmp(word, "Node", 4) != 0) return false;
   if (!next_word(at, end, word, size) || !digits(word, size, node)) return false;
 
-  char text[sizeof stamp.text + 1];
-  std::snprintf(text, sizeof text, "%02u/%02u/%02u %02u:%02u    %02u ", month + 1, day, year % 100, hour,
-                minute, node % 100);
-  if (node > 99) text[18] = text[19] = ' ';  // two characters hold no such node
-  std::memcpy(stamp.text, text, sizeof stamp.text);
+  // "MM/DD/YY hh:mm    NN ": the node blank when two digits cannot hold it.
+  char* t = stamp.text;
+  auto two = [](char* at, unsigned value) {
+    at[0] = static_cast<char>('0' + value / 10 % 10);
+    at[1] = static_cast<char>('0' + value % 10);
+  };
+  std::memcpy(t, "  /  /     :         ", sizeof stamp.text);
+  two(t, month + 1);
+  two(t + 3, day);
+  two(t + 6, year % 100);
+  two(t + 9, hour);
+  two(t + 12, minute);
+  if (node <= 99) two(t + 18, node);
   return true;
 }
 
