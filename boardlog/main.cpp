@@ -27,21 +27,23 @@
 #include <vector>
 
 #include "board_log.h"
+#include "enigma.h"
 #include "replace_file.h"
 
 namespace {
 
 const char Usage[] =
     "usage: quorvane-log FORMAT [-o LOG] [FILE...]\n"
-    "       quorvane-log synchronet [-o LOG] --today DIR\n"
-    "FORMAT: synchronet\n";
+    "       quorvane-log FORMAT [-o LOG] --today DIR\n"
+    "FORMAT: synchronet or enigma\n";
 
 const char Help[] =
     "Writes quorvane's activity log from a board's own records: FILEs, or\n"
     "standard input, in FORMAT.\n"
     "\n"
     "  -o, --output LOG  replace LOG whole with the new log (default: standard output)\n"
-    "  --today DIR       synchronet: read today's caller log, DIR/MMDDYY.log\n"
+    "  --today DIR       today's records: synchronet DIR/MMDDYY.log,\n"
+    "                    enigma the rows of today in DIR/system.sqlite3\n"
     "  -h, --help        show this help and exit\n"
     "  --version         show the version and exit\n";
 
@@ -124,22 +126,30 @@ int main(int argc, char** argv) {
   if (optind >= argc) return usage("no FORMAT given");
   const std::string format_name = argv[optind++];
   std::unique_ptr<boardlog::Format> format;
+  const bool enigma = format_name == "enigma";
   if (format_name == "synchronet") format = std::make_unique<boardlog::SynchronetFormat>();
-  if (!format) return usage("unknown FORMAT '" + format_name + "'");
+  if (!format && !enigma) return usage("unknown FORMAT '" + format_name + "'");
   std::vector<std::string> names(argv + optind, argv + argc);
+  std::string day;  // enigma --today: the local date of the rows
   if (today) {
     if (!names.empty()) return usage("--today and FILEs together");
-    std::string dir = today;
-    if (dir.empty()) dir = ".";
+    std::string dir = *today ? today : ".";
     if (dir.back() != '/') dir += '/';
-    // The board names the file in lower case; an older one in capitals.
-    std::string name = boardlog::synchronet_log_name(std::time(nullptr));
-    std::string path = dir + name;
-    if (access(path.c_str(), F_OK) != 0) {
-      for (char& ch : name) ch = static_cast<char>(ch >= 'a' && ch <= 'z' ? ch - 'a' + 'A' : ch);
-      if (access((dir + name).c_str(), F_OK) == 0) path = dir + name;
+    if (enigma) {
+      names.push_back(dir + "system.sqlite3");
+      day = boardlog::enigma_day(std::time(nullptr));
+    } else {
+      // The board names the file in lower case; an older one in capitals.
+      std::string name = boardlog::synchronet_log_name(std::time(nullptr));
+      std::string path = dir + name;
+      if (access(path.c_str(), F_OK) != 0) {
+        for (char& ch : name) ch = static_cast<char>(ch >= 'a' && ch <= 'z' ? ch - 'a' + 'A' : ch);
+        if (access((dir + name).c_str(), F_OK) == 0) path = dir + name;
+      }
+      names.push_back(path);
     }
-    names.push_back(path);
+  } else if (enigma && names.empty()) {
+    return usage("enigma reads a database FILE, not standard input");
   }
 
   // Every source is opened before anything is written.
@@ -167,6 +177,18 @@ int main(int argc, char** argv) {
   static char block[1 << 17];
   for (const Source& source : sources) {
     boardlog::Tally tally;
+    if (enigma) {
+      close(source.fd);  // opened to be sure it can be; SQLite opens it again
+      std::string error;
+      const auto read = boardlog::read_enigma(
+          source.name, day.empty() ? nullptr : day.c_str(), tally,
+          [](const char* line, std::size_t length, void*) { out.put(line, length); }, nullptr, error);
+      if (read == boardlog::EnigmaRead::NotEnigma) return fail(source.name + ": not an enigma database (" + error + ")");
+      if (read == boardlog::EnigmaRead::Failed) return fail("can't read " + source.name + ": " + error);
+      all.lines += tally.lines;
+      all.skipped += tally.skipped;
+      continue;
+    }
     boardlog::Converter<decltype(put)> convert{*format, tally, put};
     boardlog::LineSplitter splitter;
     format->begin_file();
