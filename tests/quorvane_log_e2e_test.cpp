@@ -8,8 +8,12 @@
 // (github.com/SynchronetBBS/sbbs, src/sbbs3/): logfile.cpp's sbbs_t::logline
 // ("%-2.2s %s" and CR LF), answer.cpp's call line, and the texts of the
 // "D-", "U+" and "P+" lines of download.cpp, qwk.cpp, upload.cpp,
-// un_rep.cpp and postmsg.cpp.
+// un_rep.cpp and postmsg.cpp. The ENiGMA½ databases hold the table
+// user_event_log of core/database.js (github.com/NuSkooler/enigma-bbs), its
+// rows named as core/user_log_name.js and core/sys_event_user_log.js name
+// them, their timestamps as getISOTimestampString writes them.
 #include <gtest/gtest.h>
+#include <sqlite3.h>
 
 #include <sys/stat.h>
 #include <unistd.h>
@@ -225,6 +229,151 @@ TEST(QuorvaneLogPermissions, UnreadableSourceIsNamedAndTheLogLeftAlone) {
     GTEST_SKIP() << "run as root, and this system does not let a child run as user nobody";
   EXPECT_EQ(r.status, 1);
   EXPECT_EQ(r.err, "quorvane-log: can't open " + source + ": Permission denied\n");
+  EXPECT_EQ(read_file(log), "yesterday's log\r\n");
+}
+
+// ---- ENiGMA½
+
+struct EnigmaRow {
+  std::string timestamp, name, value;
+};
+
+// Writes an ENiGMA½ system database at `path` holding `rows`.
+void write_enigma_db(const std::string& path, const std::vector<EnigmaRow>& rows) {
+  sqlite3* db;
+  ASSERT_EQ(sqlite3_open(path.c_str(), &db), SQLITE_OK);
+  ASSERT_EQ(sqlite3_exec(db,
+                         "PRAGMA journal_mode = WAL;"
+                         "CREATE TABLE IF NOT EXISTS user_event_log (id INTEGER PRIMARY KEY,"
+                         " timestamp DATETIME NOT NULL, user_id INTEGER NOT NULL, session_id VARCHAR NOT NULL,"
+                         " log_name VARCHAR NOT NULL, log_value VARCHAR NOT NULL,"
+                         " UNIQUE(timestamp, user_id, session_id, log_name))",
+                         nullptr, nullptr, nullptr),
+            SQLITE_OK);
+  for (const EnigmaRow& r : rows) {
+    sqlite3_stmt* st;
+    sqlite3_prepare_v2(db,
+                       "INSERT INTO user_event_log (timestamp, user_id, session_id, log_name, log_value)"
+                       " VALUES (?, 7, 's1', ?, ?)",
+                       -1, &st, nullptr);
+    sqlite3_bind_text(st, 1, r.timestamp.c_str(), -1, SQLITE_TRANSIENT);
+    sqlite3_bind_text(st, 2, r.name.c_str(), -1, SQLITE_TRANSIENT);
+    sqlite3_bind_text(st, 3, r.value.c_str(), -1, SQLITE_TRANSIENT);
+    EXPECT_EQ(sqlite3_step(st), SQLITE_DONE);
+    sqlite3_finalize(st);
+  }
+  sqlite3_close(db);
+}
+
+// A plain count of the board's records, by SQL: the files of the download
+// and upload rows, the post rows (those of `day` alone when it is given).
+Counted enigma_count(const std::string& path, const std::string& day = "") {
+  Counted n;
+  sqlite3* db;
+  EXPECT_EQ(sqlite3_open_v2(path.c_str(), &db, SQLITE_OPEN_READONLY, nullptr), SQLITE_OK);
+  const std::string where = day.empty() ? "" : " AND substr(timestamp, 1, 10) = '" + day + "'";
+  for (auto [name, count] : {std::pair{"dl_files", &n.dls}, {"ul_files", &n.uls}, {"post_msg", &n.posts}}) {
+    const std::string what = std::string(name) == "post_msg" ? "count(*)" : "total(CAST(log_value AS INTEGER))";
+    const std::string sql = "SELECT " + what + " FROM user_event_log WHERE log_name = '" + name + "'" + where;
+    sqlite3_stmt* st;
+    EXPECT_EQ(sqlite3_prepare_v2(db, sql.c_str(), -1, &st, nullptr), SQLITE_OK);
+    EXPECT_EQ(sqlite3_step(st), SQLITE_ROW);
+    *count = sqlite3_column_int64(st, 0);
+    sqlite3_finalize(st);
+  }
+  sqlite3_close(db);
+  return n;
+}
+
+TEST_F(QuorvaneLogRun, EnigmaRowsCountAsTheBoardCountedThem) {
+  const std::string board = dir / "system.sqlite3";
+  const std::vector<EnigmaRow> rows = {
+      {"2026-12-25T21:00:00.000-07:00", "login", "1"},
+      {"2026-12-25T21:01:00.000-07:00", "dl_files", "3"},
+      {"2026-12-25T21:01:00.000-07:00", "dl_file_bytes", "3145728"},
+      {"2026-12-25T21:02:00.000-07:00", "ul_files", "1"},
+      {"2026-12-25T21:02:00.000-07:00", "ul_file_bytes", "2048"},
+      {"2026-12-25T21:03:00.000-07:00", "post_msg", "local_general"},
+      {"2026-12-25T21:04:00.000-07:00", "send_mail", "1"},
+      {"2026-12-25T21:05:00.000-07:00", "post_msg", "fsx_bbs"},
+      {"2026-12-25T21:06:00.000-07:00", "ul_files", "2.0"},
+      {"2026-12-25T21:07:00.000-07:00", "logoff", "7"},
+  };
+  write_enigma_db(board, rows);
+  const RunResult c = run(QuorvaneLog, {"enigma", board, "-o", log}, RunOptions{});
+  EXPECT_EQ(c.status, 0) << c.err;
+  EXPECT_EQ(c.err, "");
+  EXPECT_EQ(run_copy({"0", "0"}).out, summary(enigma_count(board)));
+  EXPECT_EQ(summary(enigma_count(board)), "DLS: 3 ULS: 3 POST: 2\r\n");
+}
+
+// The night's job on an ENiGMA½ board: today's rows of db/system.sqlite3.
+TEST_F(QuorvaneLogRun, NightsJobOnTodaysEnigmaRows) {
+  const std::string db_dir = dir / "db";
+  std::filesystem::create_directory(db_dir);
+  char today[16], yesterday[16];
+  const std::time_t now = std::time(nullptr), before = now - 86400;
+  std::tm tm{};
+  std::strftime(today, sizeof today, "%Y-%m-%d", localtime_r(&now, &tm));
+  std::strftime(yesterday, sizeof yesterday, "%Y-%m-%d", localtime_r(&before, &tm));
+  write_enigma_db(db_dir + "/system.sqlite3", {{std::string(yesterday) + "T23:59:59.000+00:00", "dl_files", "5"},
+                                               {std::string(today) + "T00:10:00.000+00:00", "dl_files", "2"},
+                                               {std::string(today) + "T00:11:00.000+00:00", "post_msg", "x"},
+                                               {std::string(today) + "T00:12:00.000+00:00", "ul_files", "1"}});
+  const RunResult job = run_shell("'" + QuorvaneLog + "' enigma --today '" + db_dir + "' -o '" + log +
+                                      "' && ./quorvane 10 5",
+                                  {.cwd = dir.path()});
+  EXPECT_EQ(job.status, 0) << job.err;
+  EXPECT_EQ(job.out, "DLS: 2 ULS: 1 POST: 1\r\n");
+  EXPECT_EQ(job.out, summary(enigma_count(db_dir + "/system.sqlite3", today)));
+}
+
+TEST_F(QuorvaneLogRun, EnigmaSourcesThatAreNotTheBoards) {
+  const std::string text = dir / "text.log", other = dir / "other.sqlite3";
+  write_file(text, "D- this is a Synchronet line, not a database\r\n");
+  sqlite3* db;
+  ASSERT_EQ(sqlite3_open(other.c_str(), &db), SQLITE_OK);
+  sqlite3_exec(db, "CREATE TABLE users (id INTEGER)", nullptr, nullptr, nullptr);
+  sqlite3_close(db);
+  const struct {
+    const char* what;
+    std::vector<std::string> args;
+    int status;
+    std::string err_begins;
+  } cases[] = {
+      {"a text file", {"enigma", text, "-o", log}, 1, "quorvane-log: " + text + ": not an enigma database"},
+      {"a database without the table", {"enigma", other, "-o", log}, 1,
+       "quorvane-log: " + other + ": not an enigma database"},
+      {"a missing database", {"enigma", dir / "none.sqlite3", "-o", log}, 1,
+       "quorvane-log: can't open " + dir / "none.sqlite3" + ": No such file or directory"},
+      {"no database today", {"enigma", "--today", dir / "nodb", "-o", log}, 1, "quorvane-log: can't open "},
+      {"standard input", {"enigma", "-o", log}, 2, "quorvane-log: enigma reads a database FILE"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    write_file(log, "yesterday's log\r\n");
+    const RunResult r = run(QuorvaneLog, c.args, RunOptions{});
+    EXPECT_EQ(r.status, c.status);
+    EXPECT_EQ(r.err.compare(0, c.err_begins.size(), c.err_begins), 0) << r.err;
+    EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), c.status == 2 ? 4 : 1) << r.err;
+    EXPECT_EQ(read_file(log), "yesterday's log\r\n");
+  }
+}
+
+TEST(QuorvaneLogPermissions, UnreadableEnigmaDatabaseIsNamed) {
+  ScratchDir dir(Reach::AnyUser);
+  if (!dir.reachable() && geteuid() == 0) GTEST_SKIP() << "no temporary directory here that user nobody can reach";
+  const std::string program = dir / "quorvane-log", board = dir / "system.sqlite3", log = dir / "activity.log";
+  std::filesystem::copy_file(QuorvaneLog, program);
+  write_enigma_db(board, {{"2026-12-25T21:01:00.000-07:00", "dl_files", "1"}});
+  write_file(log, "yesterday's log\r\n");
+  ASSERT_EQ(chmod(log.c_str(), 0666), 0);
+  ASSERT_EQ(chmod(board.c_str(), 0), 0);
+  const RunResult r = run(program, {"enigma", board, "-o", log}, {.drop_root = true});
+  if (r.status == CannotDropRoot && geteuid() == 0)
+    GTEST_SKIP() << "run as root, and this system does not let a child run as user nobody";
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.err, "quorvane-log: can't open " + board + ": Permission denied\n");
   EXPECT_EQ(read_file(log), "yesterday's log\r\n");
 }
 
