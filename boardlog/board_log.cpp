@@ -35,9 +35,9 @@ std::size_t make_record(char* out, const Stamp& stamp, Event event, const char* 
   if (size > room) size = room;
   char* text = out + at;
   std::memcpy(text, source, size);
-  // quorvane's reader drops a CR and ends its data at a 0x1A: both become
-  // blanks.
-  for (char bad : {'\r', '\x1A'})
+  // quorvane's reader drops a CR, ends a line at a line feed and its data
+  // at a 0x1A: each becomes a blank.
+  for (char bad : {'\r', '\n', '\x1A'})
     for (char* p = text; (p = static_cast<char*>(std::memchr(p, bad, size - static_cast<std::size_t>(p - text))));)
       *p++ = ' ';
   at += size;

@@ -5,7 +5,8 @@
 // download, upload and message post, each line ended by CR LF,
 //
 //   characters  1-8    the date, as "12/25/26", where the source has it
-//               10-17  the time, as "21:07   " (the source gives minutes)
+//               10-17  the time, as "21:07:44", or "21:07   " where the
+//                      source gives minutes
 //               19-20  the node, two digits, where the source has it
 //               22-26  the event field: "Downl", "Uploa" or "Poste"
 //                      (quorvane's record words, from stats/tally.cpp)
@@ -52,8 +53,8 @@ struct Stamp {
 
 /// Writes the record line for `event` into `out` (room for MaxRecordLength
 /// bytes): `stamp`, the event word, a blank, and the first bytes of
-/// `source` (its CRs and 0x1A bytes, which would change how quorvane reads
-/// the line, as blanks), padded with blanks to RecordLength characters.
+/// `source` (its CRs, line feeds and 0x1A bytes, which would change how
+/// quorvane reads the line, as blanks), padded with blanks to RecordLength characters.
 /// Returns its length, the CR LF not counted.
 std::size_t make_record(char* out, const Stamp& stamp, Event event, const char* source, std::size_t size);
 
@@ -72,6 +73,7 @@ class Format {
 };
 
 /// Synchronet's daily caller log (data/logs/MMDDYY.log), synchronet.cpp.
+/// (ENiGMA½'s records are rows of a database: enigma.h.)
 class SynchronetFormat : public Format {
  public:
   void begin_file() override { call_.clear(); }

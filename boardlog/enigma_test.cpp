@@ -84,6 +84,7 @@ TEST(Enigma, EachRowCountsItsFilesAndPosts) {
       {{"2026-12-25T21:07:45.000+01:00", "ul_files", "2.0"}, 0, 2, 0, 0},  // as older boards wrote numbers
       {{"2026-12-25T21:07:46.000Z", "post_msg", "fsx_gen"}, 0, 0, 1, 0},
       {{"2026-12-25T21:07:46.000Z", "post_msg", ""}, 0, 0, 1, 0},
+      {{"2026-12-25T21:07:46.000Z", "post_msg", "two\r\nlines\x1A"}, 0, 0, 1, 0},
       {{"2026-12-25T21:07:47.000Z", "ul_file_bytes", "2048"}, 0, 0, 0, 0},
       {{"2026-12-25T21:07:47.000Z", "dl_file_bytes", "4096"}, 0, 0, 0, 0},
       {{"2026-12-25T21:07:47.000Z", "send_mail", "1"}, 0, 0, 0, 0},
@@ -113,6 +114,7 @@ TEST(Enigma, EachRowCountsItsFilesAndPosts) {
       EXPECT_GE(line.size(), 33u);
       EXPECT_LE(line.size(), boardlog::MaxRecordLength);
       EXPECT_EQ(line.substr(0, 21), "12/25/26 21:07:4" + std::string(1, c.row.timestamp[18]) + "    ");
+      EXPECT_EQ(line.find_first_of("\r\n\x1A"), std::string::npos);
     }
   }
 }
