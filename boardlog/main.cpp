@@ -15,6 +15,7 @@
 #include <fcntl.h>
 #include <getopt.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -160,6 +161,10 @@ int main(int argc, char** argv) {
     if (fd < 0) return fail("can't open " + name + ": " + std::strerror(errno));
     struct stat st;
     if (fstat(fd, &st) == 0 && S_ISDIR(st.st_mode)) return fail("can't read " + name + ": " + std::strerror(EISDIR));
+    // A device whose data never ends (/dev/zero, /dev/urandom) would be
+    // read for ever: terminals and /dev/null end.
+    if (S_ISCHR(st.st_mode) && !isatty(fd) && st.st_rdev != makedev(1, 3))
+      return fail(name + " is an endless device; not read");
     sources.push_back({name, fd});
   }
 
@@ -208,7 +213,7 @@ int main(int argc, char** argv) {
     return fail(std::string("can't write ") + (output ? output : "standard output") + ": " + std::strerror(out.error()));
   if (output && !log.commit()) return fail(std::string("can't write ") + output);
   if (all.skipped > 0)
-    std::fprintf(stderr, "quorvane-log: %ld of %ld lines not of the %s format, skipped\n", all.skipped, all.lines,
-                 format_name.c_str());
+    std::fprintf(stderr, "quorvane-log: %ld of %ld %s not of the %s format, skipped\n", all.skipped, all.lines,
+                 enigma ? "rows" : "lines", format_name.c_str());
   return 0;
 }

@@ -174,6 +174,8 @@ TEST_F(QuorvaneLogRun, BadSourcesLeaveTheLogAlone) {
       {"a directory", {"synchronet", subdir, "-o", log}, 1,
        "quorvane-log: can't read " + subdir + ": Is a directory\n"},
       {"no today's file", {"synchronet", "--today", subdir, "-o", log}, 1, ""},
+      {"an endless device", {"synchronet", "/dev/zero", "-o", log}, 1,
+       "quorvane-log: /dev/zero is an endless device; not read\n"},
       {"an unknown format", {"pcboard", good, "-o", log}, 2, ""},
       {"--today with a FILE", {"synchronet", "--today", subdir, good, "-o", log}, 2, ""},
       {"an unknown option", {"synchronet", "--nonsense", good}, 2, ""},
