@@ -170,7 +170,7 @@ TEST_F(ReportRun, HeaderPictureOfTheBoundIsCopied) {
   RunResult r = run_with(report, header);
   EXPECT_EQ(r.status, 0);
   EXPECT_EQ(r.out, worked_example::Summary);
-  EXPECT_TRUE(read_file(report) == worked_example::expected_report(picture + "\n", 3, 0, 2, 1, 5));
+  EXPECT_TRUE(read_file(report) == worked_example::expected_report(picture + "\n", worked_example::LogCounts, 1, 5));
 }
 
 // A header FIFO whose writer never stops: refused once the bound is passed.
@@ -249,7 +249,7 @@ TEST_F(HeldRun, ReadersAndOverlappingRunsSeeOneWholeReport) {
   RunResult held = release();
   EXPECT_EQ(held.status, 0);
   EXPECT_EQ(held.out, worked_example::Summary);
-  EXPECT_TRUE(read_file(report) == worked_example::expected_report(picture, 3, 0, 2, 1, 5));
+  EXPECT_TRUE(read_file(report) == worked_example::expected_report(picture, worked_example::LogCounts, 1, 5));
   EXPECT_EQ(temporary_files(), "");
 }
 
