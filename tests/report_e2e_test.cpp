@@ -49,6 +49,40 @@ class ReportRun : public ::testing::Test, protected QuorvaneScratch {
   }
 };
 
+// A file that cannot be opened or written: quorvane's own message on
+// standard output, as ever, and on standard error one line naming the file
+// as its slot holds it and the system's reason; nothing there when the run
+// succeeds.
+TEST_F(ReportRun, FailuresNameTheFileAndTheReasonOnStandardError) {
+  ASSERT_EQ(mkdir((dir / "logs").c_str(), 0700), 0);
+  const std::string opening = "\r\nError Opening file\r\n";
+  const struct {
+    const char* what;
+    std::string log_slot, report_slot, header_slot;
+    std::string out, err;
+  } cases[] = {
+      {"no log", "gone.log", report, header, opening, "quorvane: gone.log: No such file or directory\n"},
+      {"the log a directory", "logs", report, header, opening, "quorvane: logs: Is a directory\n"},
+      {"the report's directory missing", log, "new\\report.ans", header, worked_example::Summary + opening,
+       "quorvane: new\\report.ans: No such file or directory\n"},
+      {"the report a directory", log, "logs", header, worked_example::Summary + opening,
+       "quorvane: logs: Is a directory\n"},
+      {"no header picture, a DOS path", log, report, "c:\\zyb\\art\\header.ans",
+       worked_example::Summary + "\r\nError Opening Darodida.ans\r\n",
+       "quorvane: c:\\zyb\\art\\header.ans: No such file or directory\n"},
+      {"a full disk", log, "/dev/full", header, worked_example::Summary + "\r\nError Writing file\r\n",
+       "quorvane: /dev/full: No space left on device\n"},
+      {"nothing wrong", log, report, header, worked_example::Summary, ""},
+  };
+  for (const auto& k : cases) {
+    configure(k.log_slot, k.report_slot, k.header_slot);
+    RunResult r = run(exe, {worked_example::WantedPosts, worked_example::WantedUploads}, "", dir.path());
+    EXPECT_EQ(r.status, k.err.empty() ? 0 : 1) << k.what;
+    EXPECT_EQ(r.out, k.out) << k.what;
+    EXPECT_EQ(r.err, k.err) << k.what;
+  }
+}
+
 TEST_F(ReportRun, WorkedExampleByteForByte) {
   RunResult r = run_with(report, header);
   EXPECT_EQ(r.status, 0);
