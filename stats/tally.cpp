@@ -26,9 +26,11 @@ static_assert([] {
   return true;
 }(), "a record word fills the event field");
 
-// 1 when the event field of `c` holds a record word of `count`.
+// 1 when the event field of `c` holds a record word of `count`. (Unrolled,
+// the words of other counts drop out as the program is compiled.)
 static int event_is(long Counts::*count) {
   int found = 0;
+#pragma GCC unroll 16
   for (const RecordWord& r : RecordWords)
     if (r.count == count) found |= has_event(c, r.word);
   return found;
