@@ -88,7 +88,6 @@ TEST_F(ReportRun, WorkedExampleByteForByte) {
   EXPECT_EQ(r.status, 0);
   EXPECT_EQ(r.out, worked_example::Summary);  // nothing more on the console
   const std::string got = read_file(report);
-  EXPECT_EQ(got.size(), 376u);
   EXPECT_EQ(got, worked_example::Report);
 }
 

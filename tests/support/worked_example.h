@@ -49,7 +49,7 @@ inline std::string summary_line(const Counts& n) {
 
 inline const std::string Summary = summary_line(LogCounts);
 
-inline const std::string Report =
+inline constexpr char ReportBytes[] =
     "Welcome\r\n"
     "\x1b[40m\x1b[0;1mToday's Stats\r\n"
     "\r\n"
@@ -62,7 +62,9 @@ inline const std::string Report =
     "                 More \x1b[5;31mPosts\x1b[0;1m Wanted Today\r\n"
     "\r\n"
     "\r\n"
-    "                         Quorvane 1.50 by KRT Software\r\n"s;
+    "                         Quorvane 1.50 by KRT Software\r\n";
+static_assert(sizeof ReportBytes - 1 == 376, "the worked example's report is 376 bytes");
+inline const std::string Report(ReportBytes, sizeof ReportBytes - 1);
 
 // The report's lines, as a caller's terminal receives them.
 inline const std::string Title = "\x1b[40m\x1b[0;1mToday's Stats\r\n\r\n";
