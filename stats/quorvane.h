@@ -29,8 +29,6 @@ struct Counts {
 
   Counts& operator+=(const Counts& more);
   friend Counts operator+(Counts a, const Counts& b) { return a += b; }
-  /// `times` lines that count `one` each.
-  friend Counts operator*(long times, const Counts& one);
   bool operator==(const Counts&) const = default;
 };
 
@@ -42,6 +40,7 @@ inline Counts& Counts::operator+=(const Counts& more) {
   return *this;
 }
 
+/// What `times` lines that count `one` each count.
 inline Counts operator*(long times, const Counts& one) {
   Counts n;
   for (long Counts::*count : CountFields) n.*count = times * (one.*count);
