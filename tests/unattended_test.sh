@@ -55,6 +55,12 @@ printf 'Welcome\r\n' > "$board/art/header.ans"
   printf '12/21/26 22:11:02 02 Uploaded NEWART.ZIP (48,112 bytes)\r\n'
   printf '12/21/26 22:20:15 01 Posted a message in General\r\n'
 } > "$board/logs/activity.log"
+# summary_is OUT COUNTS: OUT is the summary line of COUNTS ("DLS: 1 ULS: 1
+# POST: 1") with every other count 0: the log holds no other record.
+summary_is() {
+  local rest=${1#"$2"}
+  [ "$rest" != "$1" ] && [[ $rest =~ ^(\ [A-Z]+:\ 0)*$ ]]
+}
 summary='DLS: 1 ULS: 1 POST: 1'
 report=$board/text/stats.ans
 
@@ -126,7 +132,7 @@ systemd)
   for run in first second; do
     out=$(cd "$dir" && WRITABLE="${writable[*]}" "${confined[@]}" $exec_start | tr -d '\r') ||
       fail "the service's command failed ($run run): $out"
-    [ "$out" = "$summary" ] || fail "the service's command printed '$out', not '$summary'"
+    summary_is "$out" "$summary" || fail "the service's command printed '$out', not '$summary'"
     grep -q "Today's Stats" "$report" || fail "the service's run wrote no report"
   done
   leftover=$(find "$board" -newer "$scratch/before" ! -path "$board/text" ! -path "$report" ! -path "$board/logs/*")
@@ -176,7 +182,7 @@ logrotate)
   moved quorvane.logrotate | sed "s/ bbs bbs$/ $owner/" > "$scratch/quorvane.logrotate"
   chmod 0644 "$scratch/quorvane.logrotate"
   out=$(cd "$board" && ./quorvane 5 3 | tr -d '\r')
-  [ "$out" = "$summary" ] || fail "before rotation: '$out', not '$summary'"
+  summary_is "$out" "$summary" || fail "before rotation: '$out', not '$summary'"
 
   "$logrotate" --force --state "$scratch/logrotate.state" "$scratch/quorvane.logrotate" ||
     fail "logrotate failed on the snippet"
@@ -186,7 +192,7 @@ logrotate)
   [ -n "$old" ] && grep -q Downloaded "$board/logs/$old" || fail "the old log was not kept: '$old'"
 
   out=$(cd "$board" && ./quorvane 5 3 | tr -d '\r')
-  [ "$out" = "DLS: 0 ULS: 0 POST: 0" ] || fail "after rotation: '$out'"
+  summary_is "$out" "DLS: 0 ULS: 0 POST: 0" || fail "after rotation: '$out'"
   echo "logrotate snippet: a fresh log ($old kept), and today's count starts at zero"
   ;;
 *) fail "unknown mode $mode" ;;
