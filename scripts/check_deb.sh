@@ -429,7 +429,11 @@ if command -v autopkgtest >/dev/null; then
     # meet the root as it was.
     [[ $had == ii* ]] || DEBIAN_FRONTEND=noninteractive apt-get purge -y -qq quorvane quorvane-advert >/dev/null 2>&1 || true
     sed -n '/@@@@@@@@@@@@@@@@@@@@ summary$/,$p' "$work/autopkgtest.log"
-    [ "$status" -eq 0 ] || { tail -60 "$work/autopkgtest.log" >&2; fail "autopkgtest failed with status $status (the whole log: $work/autopkgtest.log)"; }
+    if [ "$status" -ne 0 ]; then
+      # What failed: each failing unittest's report, else the log's end.
+      grep -A40 -E '^(ERROR|FAIL): ' "$work/autopkgtest.log" >&2 || tail -60 "$work/autopkgtest.log" >&2
+      fail "autopkgtest failed with status $status (the whole log: $work/autopkgtest.log)"
+    fi
     autopkgtest_said="autopkgtest -- null: $(grep -cE ' PASS$' "$work/autopkgtest.log") tests passed"
   else
     autopkgtest_said="autopkgtest SKIPPED: its null testbed installs the packages on this machine; it runs as root in a throwaway root (CI's fresh roots), or with QUORVANE_AUTOPKGTEST=null"
