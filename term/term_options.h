@@ -17,7 +17,8 @@
 
 #include <string>
 
-#include "terminal_host.h"
+#include "terminal_picture.h"
+#include "terminal_session.h"
 
 namespace term {
 
@@ -36,6 +37,7 @@ inline constexpr const char* TermHelp =
 
 struct TermOptions {
   pc::TerminalOptions host;
+  pc::MakeTerminalDrawing drawing = pc::MakeHalfBlockDrawing;
   bool size_given = false;
   bool help = false, version = false;
 };
