@@ -4,7 +4,6 @@
 #include <getopt.h>
 
 #include <algorithm>
-
 #include <charconv>
 
 namespace term {
@@ -39,7 +38,13 @@ bool ParseTermOptions(int argc, const char* const* argv, TermOptions& options, s
   opterr = 0;
   optind = 0;
   pc::TerminalOptions& host = options.host;
-  for (int opt; (opt = getopt_long(argc, args, "+:h", LongOptions, nullptr)) != -1;) {
+  for (int opt;;) {
+    // The argument getopt reads next (or goes on reading: a cluster of
+    // short options such as "-xh"), named in what is wrong.
+    const int at = std::max(optind, 1);
+    const std::string arg = at < argc ? argv[at] : "";
+    if ((opt = getopt_long(argc, args, "+:h", LongOptions, nullptr)) == -1) break;
+    const std::string bad = arg.starts_with("--") ? arg : std::string("-") + char(optopt);
     std::string value = optarg ? optarg : "";
     const char* v = value.c_str();
     const char* v_end = v + value.size();
@@ -70,10 +75,10 @@ bool ParseTermOptions(int argc, const char* const* argv, TermOptions& options, s
         break;
       }
       case ':':
-        error = "option '" + std::string(argv[optind - 1]) + "' needs a value";
+        error = "option '" + bad + "' needs a value";
         return false;
       default:  // an unknown option, or a value given to one that takes none
-        error = "unknown option '" + std::string(argv[optind - 1]) + "'";
+        error = "unknown option '" + bad + "'";
         return false;
     }
   }
