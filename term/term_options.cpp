@@ -10,7 +10,7 @@ namespace term {
 
 namespace {
 
-enum : int { VersionOption = 256, FpsOption, RateOption, DoorOption, SizeOption };
+enum : int { VersionOption = 256, FpsOption, RateOption, DoorOption, SizeOption, SixelOption };
 
 const option LongOptions[] = {{"help", no_argument, nullptr, 'h'},
                               {"version", no_argument, nullptr, VersionOption},
@@ -18,6 +18,7 @@ const option LongOptions[] = {{"help", no_argument, nullptr, 'h'},
                               {"rate", required_argument, nullptr, RateOption},
                               {"door", no_argument, nullptr, DoorOption},
                               {"size", required_argument, nullptr, SizeOption},
+                              {"sixel", no_argument, nullptr, SixelOption},
                               {nullptr, 0, nullptr, 0}};
 
 // A whole number from `low` to `high`, the whole text; from_chars takes no
@@ -52,6 +53,7 @@ bool ParseTermOptions(int argc, const char* const* argv, TermOptions& options, s
       case 'h': options.help = true; break;
       case VersionOption: options.version = true; break;
       case DoorOption: host.door = true; break;
+      case SixelOption: options.drawing = pc::MakeSixelDrawing; break;
       case FpsOption:
         if (!ParseNumber(v, v_end, 1, 70, host.fps)) {
           error = "--fps wants a whole number from 1 to 70, not '" + value + "'";
@@ -88,6 +90,10 @@ bool ParseTermOptions(int argc, const char* const* argv, TermOptions& options, s
   }
   if (options.size_given && !host.door) {
     error = "--size is for a door's screen: give --door with it";
+    return false;
+  }
+  if (options.drawing == pc::MakeSixelDrawing && host.door) {
+    error = "--sixel is for a terminal, not a door: give --sixel or --door";
     return false;
   }
   if (host.door && host.rate == 0) host.rate = pc::DoorDefaultRate;  // --rate is never 0
