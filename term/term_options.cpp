@@ -6,6 +6,8 @@
 #include <algorithm>
 #include <charconv>
 
+#include "terminal_sixel.h"
+
 namespace term {
 
 namespace {

@@ -21,7 +21,6 @@
 
 #include "terminal_picture.h"
 #include "terminal_session.h"
-#include "terminal_sixel.h"
 
 namespace term {
 
