@@ -1,0 +1,97 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
+#include "terminal_sixel.h"
+
+#include <gtest/gtest.h>
+
+#include <regex>
+#include <set>
+#include <vector>
+
+#include "frame_buffer.h"
+#include "video_bios.h"
+
+namespace pc {
+namespace {
+
+struct Screen {
+  std::vector<std::uint8_t> pixels = std::vector<std::uint8_t>(FrameBuffer::ScreenBytes);
+  std::vector<VgaDac::Color> palette = std::vector<VgaDac::Color>(VgaDac::Entries);
+  ScreenView view() const { return {Mode320x200x256, pixels.data(), palette.data()}; }
+};
+
+// A screen of 200 colours, one a row: 16 registers, the VT340's, each
+// defined in the image before it is drawn with.
+TEST(SixelPictureTest, MoreColoursThanRegisters) {
+  Screen s;
+  for (int y = 0; y < FrameBuffer::Height; ++y) {
+    std::fill_n(s.pixels.begin() + y * FrameBuffer::Width, FrameBuffer::Width, std::uint8_t(y));
+    s.palette[std::size_t(y)] = {std::uint8_t(y % 64), std::uint8_t(y / 4), std::uint8_t(63 - y % 64)};
+  }
+  SixelPicture picture;
+  picture.Layout({80, 25});
+  std::string out;
+  picture.Draw(s.view(), out);
+  std::set<int> defined;
+  const std::regex colour("#([0-9]+)(;2;[0-9]+;[0-9]+;[0-9]+)?");
+  for (std::sregex_iterator m(out.begin(), out.end(), colour), end; m != end; ++m) {
+    int r = std::stoi((*m)[1]);
+    if ((*m)[2].matched) defined.insert(r);
+    else EXPECT_TRUE(defined.count(r)) << "register " << r << " drawn with undefined";
+  }
+  EXPECT_EQ(defined.size(), std::size_t(SixelPicture::Registers));
+  EXPECT_EQ(*defined.rbegin(), SixelPicture::Registers - 1);
+}
+
+// The picture the terminal shows is not sent again; after Layout() it is,
+// on a screen cleared in black.
+TEST(SixelPictureTest, APictureShownIsNotSentAgain) {
+  Screen s;
+  s.pixels[100] = 1;
+  s.palette[1] = {63, 63, 0};
+  SixelPicture picture;
+  picture.Layout({80, 25});
+  std::string first, second, third;
+  picture.Draw(s.view(), first);
+  picture.Draw(s.view(), second);
+  picture.Layout({80, 25});
+  picture.Draw(s.view(), third);
+  EXPECT_EQ(first.rfind("\x1b[0;40m\x1b[2J\x1b[1;1H\x1bP0;1q\"1;1;320;200#0;2;0;0;0#1;2;100;100;0", 0), 0u)
+      << first.substr(0, 60);
+  EXPECT_EQ(second, "");
+  EXPECT_EQ(third, first);
+}
+
+// Centred on the terminal's pixels, a row clear of its bottom, in whole
+// cells; the top left where it reports no pixels.
+TEST(SixelPictureTest, WhereTheImageGoes) {
+  struct Case {
+    TerminalSize size;
+    const char* want;
+  } cases[] = {
+      {{80, 25, 640, 425}, "\x1b[7;21H"},     // xterm's 8x17 cells
+      {{80, 25, 0, 0}, "\x1b[1;1H"},          // no pixel size
+      {{40, 13, 320, 221}, "\x1b[1;1H"},      // 12 rows of image: no room to centre
+      {{200, 60, 1600, 1020}, "\x1b[25;81H"},
+      {{30, 10, 240, 170}, "\x1b[1;1H"},      // smaller than the image
+  };
+  Screen s;
+  for (const Case& c : cases) {
+    SixelPicture picture;
+    picture.Layout(c.size);
+    std::string out;
+    picture.Draw(s.view(), out);
+    std::string after_clear = out.substr(std::string("\x1b[0;40m\x1b[2J").size());
+    EXPECT_EQ(after_clear.rfind(std::string(c.want) + "\x1bP", 0), 0u)
+        << c.size.columns << "x" << c.size.rows << ": " << after_clear.substr(0, 12);
+  }
+}
+
+TEST(SixelPictureTest, NotForADoor) {
+  std::string error;
+  EXPECT_EQ(MakeSixelDrawing({true, nullptr}, error), nullptr);
+  EXPECT_EQ(error, "sixel graphics are for a terminal, not a door");
+  EXPECT_NE(MakeSixelDrawing({false, nullptr}, error), nullptr);
+}
+
+}  // namespace
+}  // namespace pc
