@@ -55,7 +55,7 @@ bool ParseTermOptions(int argc, const char* const* argv, TermOptions& options, s
       case 'h': options.help = true; break;
       case VersionOption: options.version = true; break;
       case DoorOption: host.door = true; break;
-      case SixelOption: options.drawing = pc::MakeSixelDrawing; break;
+      case SixelOption: options.drawing = pc::make_sixel_drawing; break;
       case FpsOption:
         if (!ParseNumber(v, v_end, 1, 70, host.fps)) {
           error = "--fps wants a whole number from 1 to 70, not '" + value + "'";
@@ -94,7 +94,7 @@ bool ParseTermOptions(int argc, const char* const* argv, TermOptions& options, s
     error = "--size is for a door's screen: give --door with it";
     return false;
   }
-  if (options.drawing == pc::MakeSixelDrawing && host.door) {
+  if (options.drawing == pc::make_sixel_drawing && host.door) {
     error = "--sixel is for a terminal, not a door: give --sixel or --door";
     return false;
   }

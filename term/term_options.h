@@ -40,7 +40,7 @@ inline constexpr const char* TermHelp =
 
 struct TermOptions {
   pc::TerminalOptions host;
-  pc::MakeTerminalDrawing drawing = pc::MakeHalfBlockDrawing;
+  pc::MakeTerminalDrawing drawing = pc::make_half_block_drawing;
   bool size_given = false;
   bool help = false, version = false;
 };

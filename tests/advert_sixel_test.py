@@ -5,7 +5,7 @@ Programmer Reference Manual, chapter 14) and compared pixel for pixel
 with advert-capture's screen of the same frame; and in a real xterm
 (xterm -ti vt340) on a virtual X display, read back from its pixels.
 
-Usage: advert_sixel_test.py ADVERT_TERM ADVERT_CAPTURE VERSION
+Usage: advert_sixel_test.py ADVERT_TERM ADVERT_CAPTURE VERSION [TEST...]
 """
 import os
 import re
@@ -211,5 +211,9 @@ class AdvertSixel(unittest.TestCase):
 
 
 if __name__ == "__main__":
+    # advert_sixel_test.py ADVERT_TERM CAPTURE VERSION [TEST...]: the tests
+    # named after the three (AdvertSixel.test_xterm_as_a_vt340), or all.
     term.ADVERT_TERM, term.CAPTURE, term.VERSION = os.path.abspath(sys.argv[1]), sys.argv[2], sys.argv[3]
-    unittest.main(argv=sys.argv[:1], verbosity=2)
+    # SIGHUP at its default for the programs under test, as advert_term_test.py.
+    signal.signal(signal.SIGHUP, signal.SIG_DFL)
+    unittest.main(argv=sys.argv[:1] + sys.argv[4:], verbosity=2)

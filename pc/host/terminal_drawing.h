@@ -30,11 +30,11 @@ struct TerminalSetting {
 class TerminalDrawing {
  public:
   virtual ~TerminalDrawing() = default;
-  /// The terminal is `size` and shows nothing of ours: the next Draw()
+  /// The terminal is `size` and shows nothing of ours: the next draw()
   /// draws the whole picture.
-  virtual void Layout(const TerminalSize& size) = 0;
+  virtual void layout(const TerminalSize& size) = 0;
   /// Appends to `out` what turns the terminal's picture into `screen`.
-  virtual void Draw(const ScreenView& screen, std::string& out) = 0;
+  virtual void draw(const ScreenView& screen, std::string& out) = 0;
 };
 
 /// Makes a drawing for `setting`; nullptr and a one-line reason when it

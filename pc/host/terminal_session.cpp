@@ -70,7 +70,7 @@ constexpr int EndingSignals[] = {SIGHUP,  SIGQUIT, SIGILL,    SIGTRAP, SIGABRT, 
 // How long the way back may wait for a terminal that takes no output.
 constexpr int LeaveWaitMs = 1000;
 
-Link LinkOf(int fd) {
+Link link_of(int fd) {
   struct stat st;
   return fstat(fd, &st) == 0 && S_ISSOCK(st.st_mode) ? Link::Socket : Link::Shared;
 }
@@ -79,7 +79,7 @@ Link LinkOf(int fd) {
 // while the link is full). A pipe that poll() finds writable has room for
 // PIPE_BUF bytes, which a blocking write then takes at once.
 // Async-signal-safe.
-ssize_t WriteNow(int fd, Link link, const char* data, std::size_t size) {
+ssize_t write_now(int fd, Link link, const char* data, std::size_t size) {
   if (link == Link::Socket) return send(fd, data, size, MSG_DONTWAIT | MSG_NOSIGNAL);
   if (link == Link::Shared) {
     pollfd p{fd, POLLOUT, 0};
@@ -95,7 +95,7 @@ ssize_t WriteNow(int fd, Link link, const char* data, std::size_t size) {
 }
 
 // One read that does not wait, as WriteNow.
-ssize_t ReadNow(int fd, Link link, unsigned char* data, std::size_t size) {
+ssize_t read_now(int fd, Link link, unsigned char* data, std::size_t size) {
   if (link == Link::Socket) return recv(fd, data, size, MSG_DONTWAIT);
   if (link == Link::Shared) {
     pollfd p{fd, POLLIN, 0};
@@ -111,11 +111,11 @@ ssize_t ReadNow(int fd, Link link, unsigned char* data, std::size_t size) {
 
 // Writes `size` bytes to the terminal, waiting while it is full for
 // LeaveWaitMs at the most; returns how many went. Async-signal-safe.
-std::size_t WriteWaiting(const char* data, std::size_t size) {
+std::size_t write_waiting(const char* data, std::size_t size) {
   std::size_t sent = 0;
   int waits = 0;
   while (sent < size) {
-    ssize_t n = WriteNow(terminal_fd, out_link, data + sent, size - sent);
+    ssize_t n = write_now(terminal_fd, out_link, data + sent, size - sent);
     if (n > 0) {
       sent += std::size_t(n);
     } else if (n < 0 && errno == EINTR) {
@@ -133,7 +133,7 @@ std::size_t WriteWaiting(const char* data, std::size_t size) {
 
 // The terminal's modes for the advert: raw, and with O_NONBLOCK a read gives
 // EAGAIN while nothing is typed, 0 once the terminal is gone.
-termios RawModes(const termios& modes) {
+termios raw_modes(const termios& modes) {
   termios raw = modes;
   cfmakeraw(&raw);
   raw.c_cc[VMIN] = 1;
@@ -143,59 +143,59 @@ termios RawModes(const termios& modes) {
 
 // Async-signal-safe: write(2), send(2), poll(2) and tcsetattr(3) only. A
 // terminal that has stopped reading gets its modes back all the same.
-void PutTerminalBack() {
+void put_terminal_back() {
   if (!terminal_taken) return;
   terminal_taken = 0;
-  WriteWaiting(leave_data, leave_length);
+  write_waiting(leave_data, leave_length);
   if (is_terminal) tcsetattr(terminal_fd, TCSANOW, &original_modes);
 }
 
-void Catch(int sig, void (*handler)(int)) {
+void catch_signal(int sig, void (*handler)(int)) {
   struct sigaction sa {};
   sa.sa_handler = handler;
   sigemptyset(&sa.sa_mask);
   sigaction(sig, &sa, nullptr);
 }
 
-extern "C" void OnSigwinch(int) { resized = 1; }
-extern "C" void OnSigcont(int) { continued = 1; }
+extern "C" void on_sigwinch(int) { resized = 1; }
+extern "C" void on_sigcont(int) { continued = 1; }
 // The terminal back, then the signal again with the action it had before
 // (the default, which ends the process), taken as this handler returns.
-extern "C" void OnEndingSignal(int sig) {
-  PutTerminalBack();
+extern "C" void on_ending_signal(int sig) {
+  put_terminal_back();
   sigaction(sig, &previous_actions[sig], nullptr);
   raise(sig);
 }
 // Job control: the terminal as it was, then the stop itself; on SIGCONT
 // the session takes the terminal again (Retake).
-extern "C" void OnSigtstp(int) {
+extern "C" void on_sigtstp(int) {
   int saved_errno = errno;
-  PutTerminalBack();
+  put_terminal_back();
   std::signal(SIGTSTP, SIG_DFL);
   sigset_t tstp;
   sigemptyset(&tstp);
   sigaddset(&tstp, SIGTSTP);
   sigprocmask(SIG_UNBLOCK, &tstp, nullptr);
   std::raise(SIGTSTP);  // stops here until SIGCONT
-  Catch(SIGTSTP, OnSigtstp);
+  catch_signal(SIGTSTP, on_sigtstp);
   continued = 1;
   errno = saved_errno;
 }
-extern "C" void AtExit() { PutTerminalBack(); }
+extern "C" void at_exit() { put_terminal_back(); }
 
 // Catches `sig` unless it is ignored (nohup keeps SIGHUP ignored) or
 // caught already.
-void CatchEnding(int sig) {
+void catch_ending(int sig) {
   struct sigaction old {};
   if (sigaction(sig, nullptr, &old) != 0) return;
-  if (old.sa_handler == SIG_IGN || old.sa_handler == OnEndingSignal) return;
+  if (old.sa_handler == SIG_IGN || old.sa_handler == on_ending_signal) return;
   previous_actions[sig] = old;
-  Catch(sig, OnEndingSignal);
+  catch_signal(sig, on_ending_signal);
 }
 
 // Where `cut` falls inside an escape sequence or a UTF-8 character of
 // `s`, the index just past its end; else `cut`.
-std::size_t EndOfCut(const std::string& s, std::size_t cut) {
+std::size_t end_of_cut(const std::string& s, std::size_t cut) {
   std::size_t end = cut;
   while (end < s.size() && (static_cast<unsigned char>(s[end]) & 0xC0) == 0x80) ++end;
   std::size_t esc = s.rfind('\x1b', cut == 0 ? 0 : cut - 1);
@@ -211,7 +211,7 @@ std::size_t EndOfCut(const std::string& s, std::size_t cut) {
 
 }  // namespace
 
-std::unique_ptr<TerminalSession> TerminalSession::Open(const TerminalOptions& options, MakeTerminalDrawing make_drawing,
+std::unique_ptr<TerminalSession> TerminalSession::open(const TerminalOptions& options, MakeTerminalDrawing make_drawing,
                                                        std::string& error) {
   int in_fd, out_fd;
   std::string enter, leave;
@@ -231,7 +231,7 @@ std::unique_ptr<TerminalSession> TerminalSession::Open(const TerminalOptions& op
       error = "standard output is not a terminal";
       return nullptr;
     }
-    entry = ReadTerminfo(std::getenv("TERM"));
+    entry = read_terminfo(std::getenv("TERM"));
     setting.terminfo = entry ? &*entry : nullptr;
   }
   std::unique_ptr<TerminalDrawing> drawing = make_drawing(setting, error);
@@ -248,7 +248,7 @@ std::unique_ptr<TerminalSession> TerminalSession::Open(const TerminalOptions& op
     // A descriptor of our own, so that making it non-blocking leaves the
     // shell's one as it is.
     const char* name = ttyname(STDOUT_FILENO);
-    out_fd = name ? open(name, O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC) : -1;
+    out_fd = name ? ::open(name, O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC) : -1;
     if (out_fd < 0) {
       error = std::string("cannot open the terminal ") + (name ? name : "") + ": " + std::strerror(errno);
       return nullptr;
@@ -263,21 +263,21 @@ std::unique_ptr<TerminalSession> TerminalSession::Open(const TerminalOptions& op
   }
   terminal_fd = out_fd;
   is_terminal = !options.door;
-  out_link = options.door ? LinkOf(out_fd) : Link::Own;
-  in_link = options.door ? LinkOf(in_fd) : Link::Own;
+  out_link = options.door ? link_of(out_fd) : Link::Own;
+  in_link = options.door ? link_of(in_fd) : Link::Own;
   leave_sequence = std::move(leave);
   leave_data = leave_sequence.data();
   leave_length = leave_sequence.size();
-  for (int sig : EndingSignals) CatchEnding(sig);
-  for (int sig = SIGRTMIN; sig <= SIGRTMAX; ++sig) CatchEnding(sig);
-  Catch(SIGCONT, OnSigcont);
+  for (int sig : EndingSignals) catch_ending(sig);
+  for (int sig = SIGRTMIN; sig <= SIGRTMAX; ++sig) catch_ending(sig);
+  catch_signal(SIGCONT, on_sigcont);
   if (!options.door) {
-    Catch(SIGWINCH, OnSigwinch);
-    Catch(SIGTSTP, OnSigtstp);
+    catch_signal(SIGWINCH, on_sigwinch);
+    catch_signal(SIGTSTP, on_sigtstp);
   }
   std::signal(SIGPIPE, SIG_IGN);
   static bool at_exit_registered = false;
-  if (!at_exit_registered) std::atexit(AtExit);
+  if (!at_exit_registered) std::atexit(at_exit);
   at_exit_registered = true;
 
   // The session (and with it the Ctrl+Break signal) before the modes change.
@@ -286,15 +286,15 @@ std::unique_ptr<TerminalSession> TerminalSession::Open(const TerminalOptions& op
   session->enter_ = enter;
   terminal_taken = 1;
   if (!options.door) {
-    const termios raw = RawModes(original);
+    const termios raw = raw_modes(original);
     if (tcsetattr(out_fd, TCSANOW, &raw) != 0) {
       error = std::string("cannot set the terminal's modes: ") + std::strerror(errno);
       return nullptr;  // the destructor puts the modes back and closes the descriptor
     }
   }
   session->pending_ = enter;
-  session->Resize();
-  session->Flush();
+  session->resize();
+  session->flush();
   return session;
 }
 
@@ -305,33 +305,33 @@ TerminalSession::TerminalSession(int in_fd, int out_fd, const TerminalOptions& o
 }
 
 TerminalSession::~TerminalSession() {
-  Restore();
+  restore();
   if (!options_.door) close(out_fd_);
   terminal_fd = -1;
 }
 
-void TerminalSession::Restore() {
+void TerminalSession::restore() {
   if (restored_) return;
   restored_ = true;
   if (pending_sent_ < pending_.size() && options_.door) {
     // The rest of a sequence or character cut short, then the way back.
-    std::size_t end = EndOfCut(pending_, pending_sent_);
+    std::size_t end = end_of_cut(pending_, pending_sent_);
     pending_.resize(end);
-    WriteWaiting(pending_.data() + pending_sent_, pending_.size() - pending_sent_);
+    write_waiting(pending_.data() + pending_sent_, pending_.size() - pending_sent_);
   }
   pending_.clear();
   pending_sent_ = 0;
-  PutTerminalBack();
+  put_terminal_back();
 }
 
-void TerminalSession::Lost() {
-  Restore();
+void TerminalSession::lost() {
+  restore();
   if (options_.door) std::_Exit(0);  // the caller hung up: the door is done
   std::fprintf(stderr, "advert-term: the terminal went away\n");
   std::_Exit(1);
 }
 
-void TerminalSession::Resize() {
+void TerminalSession::resize() {
   TerminalSize size{options_.door_columns, options_.door_rows};
   if (!options_.door) {
     winsize ws{};
@@ -339,12 +339,12 @@ void TerminalSession::Resize() {
     if (ioctl(out_fd_, TIOCGWINSZ, &ws) == 0 && ws.ws_col > 0 && ws.ws_row > 0)
       size = {ws.ws_col, ws.ws_row, ws.ws_xpixel, ws.ws_ypixel};
   }
-  drawing_->Layout(size);
+  drawing_->layout(size);
 }
 
 // Bytes written but not yet taken by the other end: a terminal's or a
 // socket's output queue, a pipe's unread bytes.
-std::int64_t TerminalSession::Queued() const {
+std::int64_t TerminalSession::queued() const {
   struct stat st;
   int n = 0;
   if (fstat(out_fd_, &st) != 0) return 0;
@@ -352,10 +352,10 @@ std::int64_t TerminalSession::Queued() const {
   return n;
 }
 
-void TerminalSession::Flush() {
+void TerminalSession::flush() {
   while (pending_sent_ < pending_.size()) {
     if (continued) return;  // stopped in the middle: the whole picture again
-    ssize_t n = WriteNow(out_fd_, out_link, pending_.data() + pending_sent_, pending_.size() - pending_sent_);
+    ssize_t n = write_now(out_fd_, out_link, pending_.data() + pending_sent_, pending_.size() - pending_sent_);
     if (n > 0) {
       pending_sent_ += std::size_t(n);
     } else if (n < 0 && errno == EINTR) {
@@ -363,7 +363,7 @@ void TerminalSession::Flush() {
     } else if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
       return;  // the link is behind: the rest goes before the next picture
     } else {
-      Lost();
+      lost();
     }
   }
   pending_.clear();
@@ -372,48 +372,48 @@ void TerminalSession::Flush() {
 
 // After SIGCONT: the modes again (they may have been changed while it was
 // stopped), the alternate screen, the whole picture at the size of now.
-void TerminalSession::Retake() {
+void TerminalSession::retake() {
   continued = 0;
   if (!terminal_taken && !options_.door) {
     termios modes;
     if (tcgetattr(out_fd_, &modes) == 0) original_modes = modes;
-    const termios raw = RawModes(original_modes);
+    const termios raw = raw_modes(original_modes);
     tcsetattr(out_fd_, TCSANOW, &raw);
   }
   terminal_taken = 1;
   pending_ = enter_;
   pending_sent_ = 0;
-  Resize();
+  resize();
 }
 
-void TerminalSession::Present(const ScreenView& screen) {
-  if (continued) Retake();
+void TerminalSession::present(const ScreenView& screen) {
+  if (continued) retake();
   if (pending_sent_ < pending_.size()) {
-    Flush();
+    flush();
     if (pending_sent_ < pending_.size()) return;  // dropped: the link is behind
   }
-  if (Queued() > 0) return;  // dropped: the last picture is still on its way
-  std::int64_t now = NowNs();
+  if (queued() > 0) return;  // dropped: the last picture is still on its way
+  std::int64_t now = now_ns();
   if (now < next_picture_ns_) return;  // dropped: over the cap
   if (resized) {
     resized = 0;
-    Resize();
+    resize();
   }
-  drawing_->Draw(screen, pending_);
+  drawing_->draw(screen, pending_);
   // Pictures a second: the next one a period on, less half a refresh for
   // a retrace that comes a little early by the clock.
   std::int64_t next = now + 1'000'000'000 / options_.fps - InputStatus::FramePeriodNs / 2;
   if (options_.rate > 0)
     next = std::max(next, now + std::int64_t(pending_.size()) * 1'000'000'000 / options_.rate);
   next_picture_ns_ = next;
-  Flush();
+  flush();
 }
 
-void TerminalSession::PollKeys(KeyboardBuffer& keys, KeyPoll) {
-  TakeBreak(keys);
+void TerminalSession::poll_keys(KeyboardBuffer& keys, KeyPoll) {
+  take_break(keys);
   unsigned char typed[64];
-  ssize_t n = ReadNow(in_fd_, in_link, typed, sizeof typed);
-  if (n == 0 || (n < 0 && errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR)) Lost();
+  ssize_t n = read_now(in_fd_, in_link, typed, sizeof typed);
+  if (n == 0 || (n < 0 && errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR)) lost();
   for (ssize_t i = 0; i < n; ++i) {
     // In a terminal Ctrl+C is Ctrl+Break; NUL is Ctrl+2's keystroke, so
     // that it cannot be taken for Ctrl+Break's 0000h. From a caller every
@@ -421,10 +421,10 @@ void TerminalSession::PollKeys(KeyboardBuffer& keys, KeyPoll) {
     std::uint16_t keystroke = typed[i] == CtrlCCharacter && !options_.door ? KeyboardBuffer::BreakKeystroke
                               : typed[i] == 0                             ? CtrlAtKeystroke
                                                                           : typed[i];
-    keys.Push(keystroke);
+    keys.push(keystroke);
   }
 }
 
-void TerminalSession::Exit() { Restore(); }
+void TerminalSession::exit() { restore(); }
 
 }  // namespace pc

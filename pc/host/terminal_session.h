@@ -69,22 +69,22 @@ class TerminalSession : public RealTimeHost {
   /// input and output) and draws with what `make_drawing` makes for it;
   /// nullptr and a one-line reason when it is not a terminal, the drawing
   /// cannot draw there or it cannot be set up.
-  static std::unique_ptr<TerminalSession> Open(const TerminalOptions& options, MakeTerminalDrawing make_drawing,
+  static std::unique_ptr<TerminalSession> open(const TerminalOptions& options, MakeTerminalDrawing make_drawing,
                                                std::string& error);
   ~TerminalSession() override;
 
-  void Present(const ScreenView& screen) override;
-  void PollKeys(KeyboardBuffer& keys, KeyPoll why) override;
-  void Exit() override;
+  void present(const ScreenView& screen) override;
+  void poll_keys(KeyboardBuffer& keys, KeyPoll why) override;
+  void exit() override;
 
  private:
   TerminalSession(int in_fd, int out_fd, const TerminalOptions& options, std::unique_ptr<TerminalDrawing> drawing);
-  void Resize();
-  void Flush();
-  void Retake();
-  std::int64_t Queued() const;
-  void Restore();
-  [[noreturn]] void Lost();
+  void resize();
+  void flush();
+  void retake();
+  std::int64_t queued() const;
+  void restore();
+  [[noreturn]] void lost();
 
   int in_fd_, out_fd_;
   TerminalOptions options_;

@@ -17,25 +17,25 @@ constexpr char SixelBase = 0x3F;
 // Runs of a sixel this long or longer are sent as "!Pn ch".
 constexpr int ShortestRepeat = 4;
 
-void AppendNumber(std::string& out, int v) {
+void append_number(std::string& out, int v) {
   char digits[12];
   const char* end = std::to_chars(digits, digits + sizeof digits, v).ptr;
   out.append(digits, std::size_t(end - digits));
 }
 
-int Square(int v) { return v * v; }
+int square(int v) { return v * v; }
 
-int Distance(std::uint32_t a, std::uint32_t b) {
-  return Square(RedOf(a) - RedOf(b)) + Square(GreenOf(a) - GreenOf(b)) + Square(BlueOf(a) - BlueOf(b));
+int distance(std::uint32_t a, std::uint32_t b) {
+  return square(red_of(a) - red_of(b)) + square(green_of(a) - green_of(b)) + square(blue_of(a) - blue_of(b));
 }
 
 // An 8-bit channel in percent, rounded.
-int Percent(std::uint8_t v) { return (v * 100 + 127) / 255; }
+int percent(std::uint8_t v) { return (v * 100 + 127) / 255; }
 
-void AppendRun(std::string& out, char sixel, int count) {
+void append_run(std::string& out, char sixel, int count) {
   if (count >= ShortestRepeat) {
     out += '!';
-    AppendNumber(out, count);
+    append_number(out, count);
     out += sixel;
   } else {
     out.append(std::size_t(count), sixel);
@@ -44,14 +44,14 @@ void AppendRun(std::string& out, char sixel, int count) {
 
 }  // namespace
 
-void SixelPicture::Layout(const TerminalSize& size) {
+void SixelPicture::layout(const TerminalSize& size) {
   size_ = size;
   shown_.clear();
 }
 
-void SixelPicture::Draw(const ScreenView& screen, std::string& out) {
+void SixelPicture::draw(const ScreenView& screen, std::string& out) {
   // The register of each palette entry on the screen, one a colour.
-  RgbTable rgb = ScreenRgb(screen);
+  RgbTable rgb = screen_rgb(screen);
   std::uint32_t colors[Registers];
   int registers = 0;
   int register_of[VgaDac::Entries];
@@ -65,25 +65,25 @@ void SixelPicture::Draw(const ScreenView& screen, std::string& out) {
       colors[registers++] = c;
     } else if (r == registers) {
       r = int(std::min_element(colors, colors + registers, [c](std::uint32_t a, std::uint32_t b) {
-                return Distance(a, c) < Distance(b, c);
+                return distance(a, c) < distance(b, c);
               }) - colors);
     }
     register_of[index] = r;
   }
 
   std::string image = "\x1bP0;1q\"1;1;";
-  AppendNumber(image, Width);
+  append_number(image, Width);
   image += ';';
-  AppendNumber(image, Height);
+  append_number(image, Height);
   for (int r = 0; r < registers; ++r) {
     image += '#';
-    AppendNumber(image, r);
+    append_number(image, r);
     image += ";2;";
-    AppendNumber(image, Percent(RedOf(colors[r])));
+    append_number(image, percent(red_of(colors[r])));
     image += ';';
-    AppendNumber(image, Percent(GreenOf(colors[r])));
+    append_number(image, percent(green_of(colors[r])));
     image += ';';
-    AppendNumber(image, Percent(BlueOf(colors[r])));
+    append_number(image, percent(blue_of(colors[r])));
   }
   std::uint8_t band[BandRows][Width];  // the register of each pixel of a band
   for (int top = 0; top < Height; top += BandRows) {
@@ -101,7 +101,7 @@ void SixelPicture::Draw(const ScreenView& screen, std::string& out) {
       if (!first) image += '$';
       first = false;
       image += '#';
-      AppendNumber(image, r);
+      append_number(image, r);
       char run = 0;
       int count = 0, blanks = 0;  // blanks: empty sixels not yet sent
       for (int x = 0; x < Width; ++x) {
@@ -116,17 +116,17 @@ void SixelPicture::Draw(const ScreenView& screen, std::string& out) {
           if (run == SixelBase) {
             blanks += count;
           } else {
-            AppendRun(image, SixelBase, blanks);
+            append_run(image, SixelBase, blanks);
             blanks = 0;
-            AppendRun(image, run, count);
+            append_run(image, run, count);
           }
         }
         run = sixel;
         count = 1;
       }
       if (run != SixelBase) {  // empty sixels at the end of a line are left out
-        AppendRun(image, SixelBase, blanks);
-        AppendRun(image, run, count);
+        append_run(image, SixelBase, blanks);
+        append_run(image, run, count);
       }
     }
   }
@@ -142,16 +142,16 @@ void SixelPicture::Draw(const ScreenView& screen, std::string& out) {
     row = std::clamp(std::max(size_.height_px - Height, 0) / 2 / cell_h, 0, std::max(size_.rows - 1 - image_rows, 0));
   }
   out += "\x1b[";
-  AppendNumber(out, row + 1);
+  append_number(out, row + 1);
   out += ';';
-  AppendNumber(out, column + 1);
+  append_number(out, column + 1);
   out += 'H';
   out += image;
   out += "\x1b[H";
   shown_ = std::move(image);
 }
 
-std::unique_ptr<TerminalDrawing> MakeSixelDrawing(const TerminalSetting& setting, std::string& error) {
+std::unique_ptr<TerminalDrawing> make_sixel_drawing(const TerminalSetting& setting, std::string& error) {
   if (setting.door) {
     error = "sixel graphics are for a terminal, not a door";
     return nullptr;

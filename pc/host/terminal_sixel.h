@@ -28,7 +28,7 @@
 //   place     centred where the terminal reports its size in pixels
 //             (TIOCGWINSZ), and ending a row above its bottom so that the
 //             terminal need not scroll; else at the top left. The screen
-//             around it is cleared in black once after Layout()
+//             around it is cleared in black once after layout()
 //   colours   the palette as 8-bit RGB (screen_colors.h), one register a
 //             colour; a screen of more than 16 colours draws the others
 //             in the nearest register (the advert's frames hold 10 at
@@ -49,8 +49,8 @@ class SixelPicture : public TerminalDrawing {
   /// The colour registers an image uses at the most: a VT340's.
   static constexpr int Registers = 16;
 
-  void Layout(const TerminalSize& size) override;
-  void Draw(const ScreenView& screen, std::string& out) override;
+  void layout(const TerminalSize& size) override;
+  void draw(const ScreenView& screen, std::string& out) override;
 
  private:
   TerminalSize size_;
@@ -58,6 +58,6 @@ class SixelPicture : public TerminalDrawing {
 };
 
 /// The sixel drawing, for a terminal (refused for a door).
-std::unique_ptr<TerminalDrawing> MakeSixelDrawing(const TerminalSetting& setting, std::string& error);
+std::unique_ptr<TerminalDrawing> make_sixel_drawing(const TerminalSetting& setting, std::string& error);
 
 }  // namespace pc

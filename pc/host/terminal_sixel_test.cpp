@@ -28,9 +28,9 @@ TEST(SixelPictureTest, MoreColoursThanRegisters) {
     s.palette[std::size_t(y)] = {std::uint8_t(y % 64), std::uint8_t(y / 4), std::uint8_t(63 - y % 64)};
   }
   SixelPicture picture;
-  picture.Layout({80, 25});
+  picture.layout({80, 25});
   std::string out;
-  picture.Draw(s.view(), out);
+  picture.draw(s.view(), out);
   std::set<int> defined;
   const std::regex colour("#([0-9]+)(;2;[0-9]+;[0-9]+;[0-9]+)?");
   for (std::sregex_iterator m(out.begin(), out.end(), colour), end; m != end; ++m) {
@@ -42,19 +42,19 @@ TEST(SixelPictureTest, MoreColoursThanRegisters) {
   EXPECT_EQ(*defined.rbegin(), SixelPicture::Registers - 1);
 }
 
-// The picture the terminal shows is not sent again; after Layout() it is,
+// The picture the terminal shows is not sent again; after layout() it is,
 // on a screen cleared in black.
 TEST(SixelPictureTest, APictureShownIsNotSentAgain) {
   Screen s;
   s.pixels[100] = 1;
   s.palette[1] = {63, 63, 0};
   SixelPicture picture;
-  picture.Layout({80, 25});
+  picture.layout({80, 25});
   std::string first, second, third;
-  picture.Draw(s.view(), first);
-  picture.Draw(s.view(), second);
-  picture.Layout({80, 25});
-  picture.Draw(s.view(), third);
+  picture.draw(s.view(), first);
+  picture.draw(s.view(), second);
+  picture.layout({80, 25});
+  picture.draw(s.view(), third);
   EXPECT_EQ(first.rfind("\x1b[0;40m\x1b[2J\x1b[1;1H\x1bP0;1q\"1;1;320;200#0;2;0;0;0#1;2;100;100;0", 0), 0u)
       << first.substr(0, 60);
   EXPECT_EQ(second, "");
@@ -77,9 +77,9 @@ TEST(SixelPictureTest, WhereTheImageGoes) {
   Screen s;
   for (const Case& c : cases) {
     SixelPicture picture;
-    picture.Layout(c.size);
+    picture.layout(c.size);
     std::string out;
-    picture.Draw(s.view(), out);
+    picture.draw(s.view(), out);
     std::string after_clear = out.substr(std::string("\x1b[0;40m\x1b[2J").size());
     EXPECT_EQ(after_clear.rfind(std::string(c.want) + "\x1bP", 0), 0u)
         << c.size.columns << "x" << c.size.rows << ": " << after_clear.substr(0, 12);
@@ -88,9 +88,9 @@ TEST(SixelPictureTest, WhereTheImageGoes) {
 
 TEST(SixelPictureTest, NotForADoor) {
   std::string error;
-  EXPECT_EQ(MakeSixelDrawing({true, nullptr}, error), nullptr);
+  EXPECT_EQ(make_sixel_drawing({true, nullptr}, error), nullptr);
   EXPECT_EQ(error, "sixel graphics are for a terminal, not a door");
-  EXPECT_NE(MakeSixelDrawing({false, nullptr}, error), nullptr);
+  EXPECT_NE(make_sixel_drawing({false, nullptr}, error), nullptr);
 }
 
 }  // namespace
