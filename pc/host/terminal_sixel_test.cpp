@@ -3,8 +3,8 @@
 
 #include <gtest/gtest.h>
 
-#include <regex>
 #include <set>
+#include <string>
 #include <vector>
 
 #include "frame_buffer.h"
@@ -31,11 +31,12 @@ TEST(SixelPictureTest, MoreColoursThanRegisters) {
   picture.layout({80, 25});
   std::string out;
   picture.draw(s.view(), out);
+  // "#n;2;r;g;b" defines register n, "#n" draws with it.
   std::set<int> defined;
-  const std::regex colour("#([0-9]+)(;2;[0-9]+;[0-9]+;[0-9]+)?");
-  for (std::sregex_iterator m(out.begin(), out.end(), colour), end; m != end; ++m) {
-    int r = std::stoi((*m)[1]);
-    if ((*m)[2].matched) defined.insert(r);
+  for (std::size_t at = out.find('#'); at != std::string::npos; at = out.find('#', at + 1)) {
+    std::size_t end = out.find_first_not_of("0123456789", at + 1);
+    int r = std::stoi(out.substr(at + 1, end - at - 1));
+    if (out.compare(end, 3, ";2;") == 0) defined.insert(r);
     else EXPECT_TRUE(defined.count(r)) << "register " << r << " drawn with undefined";
   }
   EXPECT_EQ(defined.size(), std::size_t(SixelPicture::Registers));
