@@ -251,7 +251,7 @@ class PtyRun:
         self.running_s = 0.0
 
         def child_setup():
-            resource.setrlimit(resource.RLIMIT_CORE, (0, 0))  # SIGQUIT, SIGSEGV: no core file
+            resource.setrlimit(resource.RLIMIT_CORE, (0, 0))  # SIGQUIT, SIGABRT: no core file
             os.setsid()
             fcntl.ioctl(0, termios.TIOCSCTTY, 0)
             signal.signal(signal.SIGTTOU, signal.SIG_IGN)
@@ -551,9 +551,12 @@ class AdvertTerm(unittest.TestCase):
         # SIGINT is Ctrl+Break (255); every other signal whose default
         # action ends a process ends it as it would any program (the same
         # signal, so the status tells), after the terminal is put back.
+        # (SIGSEGV, SIGBUS and SIGFPE too, but not here: under the
+        # sanitizers their own handler, taken after the terminal is back,
+        # ends it with status 1.)
         ending = [signal.SIGTERM, signal.SIGHUP, signal.SIGQUIT, signal.SIGALRM, signal.SIGUSR1, signal.SIGUSR2,
                   signal.SIGXCPU, signal.SIGPROF, signal.SIGVTALRM, signal.SIGPWR, signal.SIGRTMIN,
-                  signal.SIGRTMIN + 5, signal.SIGRTMAX, signal.SIGSEGV]
+                  signal.SIGRTMIN + 5, signal.SIGRTMAX, signal.SIGABRT]
         cases = [(signal.SIGINT, 255)] + [(sig, -sig) for sig in ending]
         for sig, status in cases:
             with self.subTest(signal=sig):
