@@ -167,7 +167,7 @@ extern "C" void on_ending_signal(int sig) {
   raise(sig);
 }
 // Job control: the terminal as it was, then the stop itself; on SIGCONT
-// the session takes the terminal again (Retake).
+// the session takes the terminal again (retake).
 extern "C" void on_sigtstp(int) {
   int saved_errno = errno;
   put_terminal_back();
