@@ -465,6 +465,27 @@ class AdvertTerm(unittest.TestCase):
         finally:
             run.close()
 
+    def test_a_stop_from_outside_never_cuts_a_character(self):
+        # SIGSTOP and SIGCONT while the terminal is behind (not read, so a
+        # picture is half written): what was cut is finished before the
+        # whole picture again, so the stream stays whole UTF-8.
+        kind = KINDS[1]
+        self.assertEqual(kind.charset, "utf8")
+        run = PtyRun(80, 25, kind=kind)
+        try:
+            run.wait_for_picture()
+            for _ in range(8):
+                time.sleep(0.3)  # nothing read: the terminal falls behind
+                run.signal(signal.SIGSTOP)
+                time.sleep(0.05)
+                run.signal(signal.SIGCONT)
+                run.read_for(0.2)
+            os.write(run.master, b"q")
+            self.assertEqual(run.wait(), 0)
+            bytes(run.output).decode("utf-8")  # raises on a cut character
+        finally:
+            run.close()
+
     def test_job_control_gives_the_terminal_back_and_takes_it_again(self):
         # SIGTSTP: the terminal as it was (main screen, cursor, cooked
         # modes), stopped; SIGCONT: taken again, the whole picture drawn,

@@ -374,6 +374,12 @@ void TerminalSession::flush() {
 // stopped), the alternate screen, the whole picture at the size of now.
 void TerminalSession::retake() {
   continued = 0;
+  // Stopped from outside (SIGSTOP) with the terminal kept: the sequence or
+  // character cut by the stop is finished first, or the terminal would take
+  // the next picture's first bytes as its end.
+  std::string rest;
+  if (terminal_taken && pending_sent_ < pending_.size())
+    rest = pending_.substr(pending_sent_, end_of_cut(pending_, pending_sent_) - pending_sent_);
   if (!terminal_taken && !options_.door) {
     termios modes;
     if (tcgetattr(out_fd_, &modes) == 0) original_modes = modes;
@@ -381,7 +387,7 @@ void TerminalSession::retake() {
     tcsetattr(out_fd_, TCSANOW, &raw);
   }
   terminal_taken = 1;
-  pending_ = enter_;
+  pending_ = rest + enter_;
   pending_sent_ = 0;
   resize();
 }
