@@ -90,7 +90,7 @@ Outcome replace_as(const Who& who, mode_t mask, const std::string& path, const s
     Begun b = r.begin(path);
     if (b != Begun::Yes) _exit(b == Begun::LinkRefused ? LinkRefused : CannotWrite);
     bool wrote = write(r.fd(), bytes.data(), bytes.size()) == static_cast<ssize_t>(bytes.size());
-    _exit(wrote && r.commit() ? Committed : CommitFailed);
+    _exit(wrote && r.commit() == replace::FileReplacement::Committed::Yes ? Committed : CommitFailed);
   }
   int status = 0;
   waitpid(pid, &status, 0);
@@ -363,16 +363,16 @@ TEST(FileReplacement, LinksAreFollowedAsTheKernelFollowsThem) {
 // A replacement begun and not finished, ended by a signal: the old file
 // whole and nothing left in the directory, whatever the signal, SIGKILL
 // too. Where /proc is not there to give an unnamed file a name (the child
-// hides it under a mount of its own), the temporary file is named, and every
-// catchable signal removes it; only SIGKILL leaves it.
+// hides it under a mount of its own), the contents are composed in memory
+// and nothing has a name while composing either.
 TEST(FileReplacement, SignalsLeaveNothingBehind) {
   constexpr int CannotHideProc = 91;
   const struct {
     const char* what;
     bool hide_proc;
-  } modes[] = {{"unnamed temporary file", false}, {"named temporary file", true}};
+  } modes[] = {{"unnamed temporary file", false}, {"composed in memory", true}};
   for (const auto& m : modes) {
-    if (m.hide_proc && !is_root()) GTEST_SKIP() << "needs root to hide /proc; named temporary files not tried";
+    if (m.hide_proc && !is_root()) GTEST_SKIP() << "needs root to hide /proc; composing in memory not tried";
     for (int sig : {SIGHUP, SIGINT, SIGQUIT, SIGTERM, SIGALRM, SIGUSR1, SIGUSR2, SIGPROF, SIGVTALRM, SIGXCPU,
                     SIGXFSZ, SIGIO, SIGPWR, SIGRTMIN + 1, SIGKILL}) {
       SCOPED_TRACE(std::string(m.what) + ", " + strsignal(sig));
@@ -413,13 +413,8 @@ TEST(FileReplacement, SignalsLeaveNothingBehind) {
       EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == sig) << status;
       EXPECT_EQ(read_all(file), Old);
       const std::set<std::string> after = entries(dir);
-      if (m.hide_proc) {
-        EXPECT_EQ(during.size(), 2u) << "no named temporary file while composing";
-        EXPECT_EQ(after.size(), sig == SIGKILL ? 2u : 1u);
-      } else {
-        EXPECT_EQ(during, std::set<std::string>{"bulletin.ans"});
-        EXPECT_EQ(after, std::set<std::string>{"bulletin.ans"});
-      }
+      EXPECT_EQ(during, std::set<std::string>{"bulletin.ans"});
+      EXPECT_EQ(after, std::set<std::string>{"bulletin.ans"});
     }
   }
 }

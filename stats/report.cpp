@@ -23,6 +23,8 @@
 #include "quorvane.h"
 #include "slots.h"
 
+#include <cstdio>
+
 // A bar of `count` cells, none when it is 0 or less: the 6-byte cell laid
 // down `count` times in one go.
 static void bar(dos::DosTextWriter& fp2, long count) {
@@ -98,7 +100,19 @@ int output(long dls, long uls, long posts) {
     return 1;
   }
   // A full disk shows when the last of the report is written out.
-  if (!fp2.close() || !report.commit()) {  // a failed commit abandons
+  using Committed = replace::FileReplacement::Committed;
+  const bool written = fp2.close();
+  const Committed done = written ? report.commit() : Committed::Failed;
+  report.abandon();
+  if (written && done != Committed::Busy && !report.why().empty())
+    std::fprintf(stderr, "quorvane: %s written in place: %s\n", dos::host_path(report_slot.data()).c_str(),
+                 report.why().c_str());
+  if (done == Committed::Busy) {
+    std::fprintf(stderr, "quorvane: %s is locked by another program; left as it was\n",
+                 dos::host_path(report_slot.data()).c_str());
+    return 0;
+  }
+  if (done != Committed::Yes) {
     out.printf("\nError Writing file\n");
     return 1;
   }
