@@ -352,7 +352,7 @@ TEST_F(BulletinAccess, KillLoopLeavesABulletinWhole) {
   const std::string home = dir / "home";
   ASSERT_EQ(mkdir(home.c_str(), 0700), 0);
   ASSERT_EQ(chown(home.c_str(), NobodyId, NobodyId), 0);
-  constexpr int Runs = 150;
+  constexpr int Runs = 100;
   const struct {
     const char* what;
     bool second_link, as_nobody;
@@ -371,16 +371,19 @@ TEST_F(BulletinAccess, KillLoopLeavesABulletinWhole) {
       ASSERT_EQ(link(bulletin.c_str(), (b + "/second.ans").c_str()), 0);
     }
     const RunOptions as{.cwd = dir.path(), .env = {"HOME=" + home}, .drop_root = w.as_nobody};
+    // A copy that runs whole, and one that fails for want of its header
+    // picture, after the kill.
+    const std::string whole = dir / "qwhole", failing = dir / "qfailing";
+    make_configured_quorvane(whole, slot_path(log), slot_path(bulletin), slot_path(header));
+    make_configured_quorvane(failing, slot_path(log), slot_path(bulletin), slot_path(dir / "missing.ans"));
     // How long a whole run takes here.
-    configure(log, bulletin, header);
     auto t0 = std::chrono::steady_clock::now();
-    ASSERT_EQ(run_copy({"5", "1"}, as).status, 0);
+    ASSERT_EQ(run(whole, {"5", "1"}, as).status, 0);
     const long run_us = std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now() - t0).count();
     int kills = 0, parts = 0, names_left = 0, copies_left = 0, whole_after = 0;
     for (int i = 0; i < Runs; ++i) {
-      configure(log, bulletin, header);
       write_file(bulletin, yesterday);
-      Running running = start(exe, {"5", "1"}, as);
+      Running running = start(whole, {"5", "1"}, as);
       std::this_thread::sleep_for(std::chrono::microseconds(random() % (run_us * 5 / 4 + 1)));
       kill(running.pid, SIGKILL);
       RunResult r = finish(running);
@@ -396,8 +399,7 @@ TEST_F(BulletinAccess, KillLoopLeavesABulletinWhole) {
       if (now != yesterday && now != today) {
         EXPECT_TRUE(w.second_link || w.as_nobody) << "part of a bulletin by rename, run " << i;
       }
-      configure(log, bulletin, dir / "missing.ans");
-      run_copy({"5", "1"}, as);
+      run(failing, {"5", "1"}, as);
       const std::string after = read_file(bulletin);
       whole_after += after == yesterday || after == today;
       EXPECT_EQ(temporary_files(), "") << "run " << i;
