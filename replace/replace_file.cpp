@@ -505,12 +505,9 @@ bool FileReplacement::carry_over(int to) {
   // The mode and ACL, then the other extended attributes (those of
   // /etc/xattr.conf's "permissions" and "skip" lists are left out).
   if (perm_copy_fd(nullptr, old_, nullptr, to, nullptr) != 0) {
-    acl_t acl = acl_get_fd(old_);
-    if (acl != nullptr) {
-      acl_free(acl);
-      return false;
-    }
-    if (errno != ENOTSUP && errno != ENOSYS) return false;
+    // Lost only when the old file has an ACL beyond its mode.
+    const int extended = acl_extended_fd(old_);
+    if (extended == 1 || (extended < 0 && errno != ENOTSUP && errno != ENOSYS)) return false;
   }
   if (attr_copy_fd(nullptr, old_, nullptr, to, nullptr, nullptr) != 0) return false;
   if (fstat(to, &now) != 0) return false;
