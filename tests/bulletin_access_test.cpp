@@ -467,6 +467,8 @@ TEST_F(BulletinAccess, TwoRunsInPlaceAtOnceTakeTurns) {
     RunResult rx = finish(x), ry = finish(y);
     EXPECT_EQ(rx.status, 0) << rx.out << rx.err;
     EXPECT_EQ(ry.status, 0) << ry.out << ry.err;
+    EXPECT_EQ(rx.err, "quorvane: b/report.ans written in place: it has a second hard link\n");
+    EXPECT_EQ(ry.err, rx.err);
     const std::string now = read_file(bulletin);
     mixed += now != a_report && now != b_report;
   }
