@@ -347,7 +347,7 @@ TEST_F(BulletinAccess, KilledWritingInPlaceTheNextRunPutsYesterdaysBack) {
 TEST_F(BulletinAccess, KillLoopLeavesABulletinWhole) {
   const std::string picture(256 * 1024, 'p');
   write_file(header, picture);
-  const std::string today = worked_example::expected_report(picture, 3, 0, 2, 1, 5);
+  const std::string today = worked_example::expected_report(picture, worked_example::LogCounts, 1, 5);
   const std::string yesterday(300 * 1024, 'y');
   const std::string home = dir / "home";
   ASSERT_EQ(mkdir(home.c_str(), 0700), 0);
@@ -440,8 +440,8 @@ TEST_F(BulletinAccess, TwoRunsInPlaceAtOnceTakeTurns) {
   const std::string a_picture(300 * 1024, 'a'), b_picture(200 * 1024, 'b');
   write_file(dir / "a.ans", a_picture);
   write_file(dir / "b.ans", b_picture);
-  const std::string a_report = worked_example::expected_report(a_picture, 3, 0, 2, 1, 5),
-                    b_report = worked_example::expected_report(b_picture, 3, 0, 2, 1, 5);
+  const std::string a_report = worked_example::expected_report(a_picture, worked_example::LogCounts, 1, 5),
+                    b_report = worked_example::expected_report(b_picture, worked_example::LogCounts, 1, 5);
   make_configured_quorvane(dir / "qa", slot_path(log), slot_path(bulletin), slot_path(dir / "a.ans"));
   make_configured_quorvane(dir / "qb", slot_path(log), slot_path(bulletin), slot_path(dir / "b.ans"));
   std::atomic<bool> done{false};
@@ -538,7 +538,7 @@ TEST_F(BulletinAccess, ALeaseOnYesterdaysBulletinIsNotBroken) {
 TEST_F(BulletinAccess, TwentyRunsAtOnceReadersSeeAWholeBulletin) {
   const std::string picture(256 * 1024, 'p');
   write_file(header, picture);
-  const std::string today = worked_example::expected_report(picture, 3, 0, 2, 1, 5);
+  const std::string today = worked_example::expected_report(picture, worked_example::LogCounts, 1, 5);
   const std::string yesterday = "yesterday's bulletin, whole\r\n";
   write_file(report, yesterday);
   configure(log, report, header);
