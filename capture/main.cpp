@@ -13,6 +13,7 @@
 #include "headless_host.h"
 #include "machine.h"
 #include "runtime.h"
+#include "same_file.h"
 #include "video_bios.h"
 
 namespace {
@@ -55,7 +56,7 @@ int main(int argc, char** argv) {
   for (std::size_t i = 0; i < std::size(outputs); ++i)
     for (std::size_t j = i + 1; j < std::size(outputs); ++j)
       if (!outputs[i].file.empty() && !outputs[j].file.empty() &&
-          capture::SameFile(outputs[i].file, outputs[j].file)) {
+          host_file::same_file(outputs[i].file, outputs[j].file)) {
         std::fprintf(stderr, "advert-capture: %s and %s name one file, '%s'\n", outputs[i].option,
                      outputs[j].option, outputs[j].file.c_str());
         return 2;
