@@ -30,23 +30,13 @@ int Fail(const std::string& message) {
 int main(int argc, char** argv) {
   capture::CaptureOptions options;
   std::string error;
-  if (!capture::ParseCaptureOptions(argc, argv, options, error)) {
-    std::fprintf(stderr, "advert-capture: %s\n%s\n", error.c_str(), capture::CaptureUsage);
-    return 2;
-  }
-  if (options.help) {
-    std::printf("%s\n%s", capture::CaptureUsage, capture::CaptureHelp);
-    return 0;
-  }
-  if (options.version) {
-    std::printf("advert-capture (Quorvane) %s\n", QUORVANE_VERSION);
-    return 0;
-  }
+  if (!capture::ParseCaptureOptions(argc, argv, options, error))
+    return cli::usage_error(capture::CaptureProgram, error);
+  if (options.help) return cli::print_help(capture::CaptureProgram);
+  if (options.version) return cli::print_version(capture::CaptureProgram);
   // A run that writes nothing would look like success and leave nothing.
   if (options.dump.empty() && options.png.empty() && options.gif.empty()) {
-    std::fprintf(stderr, "advert-capture: nothing to write: give --dump, --png or --gif\n%s\n",
-                 capture::CaptureUsage);
-    return 2;
+    return cli::usage_error(capture::CaptureProgram, "nothing to write: give --dump, --png or --gif");
   }
   // Two outputs in one file would overwrite each other.
   const struct {

@@ -606,6 +606,7 @@ class AdvertTerm(unittest.TestCase):
             (["-h"], 0, b"usage: advert-term ", b""),
             (["--vers"], 0, b"advert-term (Quorvane) " + VERSION.encode() + b"\n", b""),
             (["--bogus"], 2, b"", b"advert-term: unknown option '--bogus'\nusage: advert-term "),
+            (["-xh"], 2, b"", b"advert-term: unknown option '-x'\nusage: advert-term "),
             (["extra"], 2, b"", b"advert-term: unknown option 'extra'\nusage: advert-term "),
             (["--fps", "0"], 2, b"", b"advert-term: --fps wants a whole number from 1 to 70, not '0'\n"),
             (["--fps=71"], 2, b"", b"advert-term: --fps wants a whole number from 1 to 70, not '71'\n"),
