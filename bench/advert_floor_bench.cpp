@@ -6,18 +6,26 @@
 // rows that show it and sent to the display; the events are taken once a
 // picture; the picture waits for its time in an absolute sleep.
 //
-//   advert_floor_bench [SECONDS]   (default 11; the first second is not
-//                                   counted, as in advert_window_bench)
+//   advert_floor_bench [SECONDS [ROWS]]   (default 11 and 1; the first
+//                                          second is not counted, as in
+//                                          advert_window_bench)
+//
+// ROWS screen rows changed a picture instead of one (one band of them)
+// show what a picture's changes cost above the floor: the advert's picture
+// changes 58 (225 of the 768 window rows, advert_scaler_bench).
 //
 // It prints its pictures a second and its CPU time, as advert_window_bench
 // does, so that advert_window.sh can set the two side by side.
 #include <SDL.h>
 #include <sys/resource.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <ctime>
+#include <string>
+#include <vector>
 
 namespace {
 
@@ -46,6 +54,7 @@ void sleep_until_ns(std::int64_t t) {
 
 int main(int argc, char** argv) {
   const double seconds = argc > 1 ? std::atof(argv[1]) : 11;
+  const int rows = argc > 2 ? std::max(1, std::min(std::atoi(argv[2]), ScreenHeight)) : 1;
   SDL_SetHint(SDL_HINT_VIDEODRIVER, "x11");
   SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
   SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
@@ -77,6 +86,7 @@ int main(int argc, char** argv) {
   const std::int64_t start = monotonic_ns();
   std::int64_t next = start, count_from = -1, last = 0;
   long pictures = 0;
+  std::vector<SDL_Rect> bands;
   double cpu_from = 0, cpu_to = 0;
   for (long k = 0;; ++k) {
     next += FramePeriodNs;
@@ -84,16 +94,24 @@ int main(int argc, char** argv) {
     SDL_Event e;
     while (SDL_PollEvent(&e)) {
     }
-    // One screen row in a new colour, into the window rows that show it.
-    const int y = int(k % ScreenHeight);
+    // Screen rows in a new colour, into the window rows that show them:
+    // rows y0 .. y0 + rows - 1, one band (two where they wrap round).
     const std::uint32_t pixel = SDL_MapRGB(surface->format, std::uint8_t(k), std::uint8_t(k >> 3), 0x80);
-    SDL_Rect band{left, row_top(y), w, row_top(y + 1) - row_top(y)};
     auto* base = static_cast<std::uint8_t*>(surface->pixels);
-    for (int r = band.y; r < band.y + band.h; ++r) {
-      auto* p = reinterpret_cast<std::uint32_t*>(base + std::size_t(r) * surface->pitch) + left;
-      for (int x = 0; x < w; ++x) p[x] = pixel;
+    const int y0 = int(k % ScreenHeight);
+    bands.clear();
+    for (int from = y0, left_rows = rows; left_rows > 0;) {
+      const int to = std::min(from + left_rows, ScreenHeight);
+      SDL_Rect band{left, row_top(from), w, row_top(to) - row_top(from)};
+      for (int r = band.y; r < band.y + band.h; ++r) {
+        auto* p = reinterpret_cast<std::uint32_t*>(base + std::size_t(r) * surface->pitch) + left;
+        for (int x = 0; x < w; ++x) p[x] = pixel;
+      }
+      bands.push_back(band);
+      left_rows -= to - from;
+      from = 0;
     }
-    SDL_UpdateWindowSurfaceRects(window, &band, 1);
+    SDL_UpdateWindowSurfaceRects(window, bands.data(), int(bands.size()));
 
     const std::int64_t now = monotonic_ns();
     if (count_from < 0 && now - start > 1'000'000'000) {  // start counting after 1 s
@@ -110,9 +128,10 @@ int main(int argc, char** argv) {
     }
   }
   const double wall = (last - count_from) / 1e9, cpu = cpu_to - cpu_from;
-  std::printf("floor window: %.1f s, %ld pictures presented: %.2f a second\n", wall, pictures,
+  const std::string what = rows == 1 ? "floor window" : "floor, " + std::to_string(rows) + " rows";
+  std::printf("%s: %.1f s, %ld pictures presented: %.2f a second\n", what.c_str(), wall, pictures,
               (pictures - 1) / wall);
-  std::printf("floor window: CPU time %.3f s in %.1f s: %.2f%% of one core\n", cpu, wall, 100 * cpu / wall);
+  std::printf("%s: CPU time %.3f s in %.1f s: %.2f%% of one core\n", what.c_str(), cpu, wall, 100 * cpu / wall);
   SDL_DestroyWindow(window);
   SDL_Quit();
   return 0;
