@@ -3,16 +3,19 @@
 
 #include <string_view>
 
+#include "terminal_sixel.h"
+
 namespace term {
 
 namespace {
 
-enum : int { FpsOption, RateOption, DoorOption, SizeOption };
+enum : int { FpsOption, RateOption, DoorOption, SizeOption, SixelOption };
 
 const cli::OptionSpec Options[] = {{"fps", true, FpsOption},
                                    {"rate", true, RateOption},
                                    {"door", false, DoorOption},
-                                   {"size", true, SizeOption}};
+                                   {"size", true, SizeOption},
+                                   {"sixel", false, SixelOption}};
 
 std::string number(std::int64_t n) { return std::to_string(n); }
 
@@ -29,8 +32,9 @@ bool read_in_range(std::string_view text, std::int64_t low, std::int64_t high, N
 
 const cli::Program TermProgram{
     "advert-term",
-    "usage: advert-term [--fps N] [--rate BYTES] [--door [--size COLUMNSxROWS]]",
+    "usage: advert-term [--sixel] [--fps N] [--rate BYTES] [--door [--size COLUMNSxROWS]]",
     "Shows the board's VGA advert in this terminal; any key ends it, Ctrl+C with status 255.\n"
+    "  --sixel       draws it in sixel graphics at 320x200 (a VT340, xterm -ti vt340)\n"
     "  --fps N       pictures a second at the most, 1 to " + number(MaxFps) + " (default " + number(MaxFps) + ")\n"
     "  --rate BYTES  bytes a second at the most, " + number(MinRate) + " to " + number(MaxRate) +
         " (default no cap;\n"
@@ -51,6 +55,7 @@ bool ParseTermOptions(int argc, const char* const* argv, TermOptions& options, s
     const std::string_view v = o.value;
     switch (o.id) {
       case DoorOption: host.door = true; break;
+      case SixelOption: options.drawing = pc::make_sixel_drawing; break;
       case FpsOption:
         if (!read_in_range(v, 1, MaxFps, host.fps)) {
           error = "--fps wants a whole number from 1 to " + number(MaxFps) + ", not '" + o.value + "'";
@@ -79,6 +84,10 @@ bool ParseTermOptions(int argc, const char* const* argv, TermOptions& options, s
   }
   if (options.size_given && !host.door) {
     error = "--size is for a door's screen: give --door with it";
+    return false;
+  }
+  if (options.drawing == pc::make_sixel_drawing && host.door) {
+    error = "--sixel is for a terminal, not a door: give --sixel or --door";
     return false;
   }
   if (host.door && host.rate == 0) host.rate = pc::DoorDefaultRate;  // --rate is never 0

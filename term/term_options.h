@@ -2,8 +2,10 @@
 // The command line of advert-term (read as cli/command_line.h reads every
 // program's):
 //
-//   advert-term [--fps N] [--rate BYTES] [--door [--size COLUMNSxROWS]]
+//   advert-term [--sixel] [--fps N] [--rate BYTES] [--door [--size COLUMNSxROWS]]
 //
+//   --sixel          draws with sixel graphics (terminal_sixel.h), not with
+//                    half blocks; not with --door
 //   --fps N          pictures a second at the most, 1..70 (default 70)
 //   --rate BYTES     bytes a second at the most, 100..100000000 (default
 //                    none; as a door 2880, a 28,800 bit/s modem's)
@@ -18,7 +20,8 @@
 
 #include "command_line.h"
 #include "input_status.h"
-#include "terminal_host.h"
+#include "terminal_picture.h"
+#include "terminal_session.h"
 
 namespace term {
 
@@ -35,6 +38,7 @@ extern const cli::Program TermProgram;
 
 struct TermOptions {
   pc::TerminalOptions host;
+  pc::MakeTerminalDrawing drawing = pc::make_half_block_drawing;
   bool size_given = false;
   bool help = false, version = false;
 };
