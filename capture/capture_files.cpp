@@ -4,12 +4,10 @@
 #include <gif_lib.h>
 #include <png.h>
 
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <array>
 #include <cstdio>
-#include <filesystem>
 
 #include "frame_buffer.h"
 #include "replace_file.h"
@@ -74,47 +72,6 @@ bool WritePng(const char* path, const pc::ScreenView& screen) {
   png_image_free(&image);
   replace::FileReplacement file(TempPrefix);
   return ok && Begin(file, path) && file.write(png.data(), size) && Commit(file, path);
-}
-
-namespace {
-
-// What opening `name` for writing reaches: an existing file's device and
-// inode, or else the path it would be created at (a dangling link followed
-// to its target, the directory made canonical).
-struct Destination {
-  bool exists = false;
-  dev_t device = 0;
-  ino_t inode = 0;
-  std::filesystem::path created;
-};
-
-Destination DestinationOf(const std::string& name) {
-  Destination d;
-  struct stat st;
-  if (stat(name.c_str(), &st) == 0) {
-    d.exists = true;
-    d.device = st.st_dev;
-    d.inode = st.st_ino;
-    return d;
-  }
-  std::filesystem::path p = name;
-  std::error_code ec;
-  for (int links = 0; links < 40 && std::filesystem::is_symlink(p, ec); ++links) {
-    std::filesystem::path target = std::filesystem::read_symlink(p, ec);
-    if (ec) break;
-    p = target.is_absolute() ? target : p.parent_path() / target;
-  }
-  std::filesystem::path dir = p.parent_path().empty() ? "." : p.parent_path();
-  d.created = std::filesystem::weakly_canonical(dir, ec) / p.filename();
-  return d;
-}
-
-}  // namespace
-
-bool SameFile(const std::string& a, const std::string& b) {
-  const Destination x = DestinationOf(a), y = DestinationOf(b);
-  if (x.exists != y.exists) return false;
-  return x.exists ? x.device == y.device && x.inode == y.inode : x.created == y.created;
 }
 
 std::vector<int> GifDelays(int frames) {
