@@ -53,7 +53,6 @@ void DosTextReader::reset(int fd, bool owned, const unsigned char* mem, std::siz
   end_ = NoEnd;
   done_ = early_ = false;
   pos_ = len_ = 0;
-  window_ = next_ = count_ = cr_before_lf_ = retry_at_ = 0;
 }
 
 void DosTextReader::attach(int fd, bool owned) { reset(fd, owned, nullptr, 0, BufferSize); }
@@ -131,7 +130,6 @@ std::size_t DosTextReader::fetch(unsigned char* dst) {
 // pos_ to len_. Returns false at the end of the data.
 bool DosTextReader::fill() {
   pos_ = len_ = 0;
-  next_ = count_ = retry_at_ = 0;
   if (done_) return false;
   const std::size_t n = fetch(buf_);
   if (n == 0) {
@@ -148,38 +146,12 @@ bool DosTextReader::fill() {
 void DosTextReader::end_of_text() {
   done_ = early_ = true;
   pos_ = len_ = 0;
-  next_ = count_ = retry_at_ = 0;
-}
-
-void DosTextReader::store(char* line, std::size_t capacity, const unsigned char* start, std::size_t length) {
-  const std::size_t n = length < capacity ? length : capacity;
-  std::memcpy(line, start, n);
-  if (n < capacity) line[n] = static_cast<char>(Lf);
-}
-
-// A line the inline path did not take: the next window of the buffer is
-// indexed when the last one is used up; a line that is not in a plain
-// window (or crosses its end) is read the general way.
-std::size_t DosTextReader::read_line_more(char* line, std::size_t capacity, bool& at_end) {
-  if (pos_ < len_ && pos_ >= retry_at_) {
-    const std::size_t n = len_ - pos_ < WindowBytes ? len_ - pos_ : WindowBytes;
-    const LineIndex index = index_lines(buf_ + pos_, n, at_);
-    window_ = pos_;
-    next_ = 0;
-    count_ = index.count;
-    cr_before_lf_ = index.cr_before_lf;
-    // Used up, a window is followed by the next one at once; one that is
-    // not plain is read the general way to its end.
-    retry_at_ = count_ > 0 ? 0 : pos_ + n;
-    if (count_ > 0) return read_line(line, capacity, at_end);
-  }
-  return read_line_general(line, capacity, at_end);
 }
 
 // The scan of a stretch up to the next LF, the bytes before its first CR
 // moved at once and those after it one by one, and a line that crosses
 // blocks taken stretch by stretch.
-std::size_t DosTextReader::read_line_general(char* line, std::size_t capacity, bool& at_end) {
+std::size_t DosTextReader::read_line(char* line, std::size_t capacity, bool& at_end) {
   std::size_t length = 0;  // characters of the line so far
   std::size_t stored = 0;  // bytes put into `line`
   for (;;) {

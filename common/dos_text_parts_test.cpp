@@ -269,19 +269,22 @@ TEST(DosTextReaderParts, EvenCutsNeverOverflow) {
   }
 }
 
-// Where the parts of a file begin: each just after a line feed, in order;
-// a part empty where a long line crosses it.
+// Where the parts of a file begin: each just after a line feed, in order,
+// none empty; where a long line crosses a cut, its two parts are one.
 TEST(DosTextReaderParts, PartsBeginAfterALineFeed) {
   const std::string raw = record("Downloaded", 40) + "\r\n" + std::string(5000, 'L') + "\r\n" + record("Posted", 40) + "\r\n";
   for (std::size_t parts = 2; parts <= dos::MaxParts; ++parts) {
     dos::DosTextReader in;
     in.attach_memory(reinterpret_cast<const unsigned char*>(raw.data()), raw.size());
     const dos::Cut cut = dos::cut_parts(in, here(parts, 1));
-    ASSERT_EQ(cut.parts, parts);
+    ASSERT_GE(cut.parts, 2u);
+    ASSERT_LE(cut.parts, parts);
+    // The long line takes nearly all of the bytes: the cuts inside it merge.
+    EXPECT_LE(cut.parts, 2 + parts / 16 + 1) << parts << " parts";
     EXPECT_EQ(cut.begin[0], 0u);
-    EXPECT_EQ(cut.begin[parts], dos::DosTextReader::NoEnd);
-    for (std::size_t k = 1; k < parts; ++k) {
-      EXPECT_LE(cut.begin[k - 1], cut.begin[k]);
+    EXPECT_EQ(cut.begin[cut.parts], ~std::uint64_t{0});
+    for (std::size_t k = 1; k < cut.parts; ++k) {
+      EXPECT_LT(cut.begin[k - 1], cut.begin[k]);
       ASSERT_LE(cut.begin[k], raw.size());
       EXPECT_TRUE(cut.begin[k] == raw.size() || raw[cut.begin[k] - 1] == '\n') << parts << " parts: part " << k;
     }
@@ -372,7 +375,7 @@ TEST(DosTextReaderParts, OffsetsPastFourGiB) {
     ASSERT_EQ(lseek(fd, at, SEEK_SET), at);
     dos::DosTextReader in;
     in.attach(fd, false);
-    const dos::DosTextReader::Extent extent = in.extent();
+    const dos::DataExtent extent = dos::data_extent(in);
     EXPECT_TRUE(extent.known);
     EXPECT_EQ(extent.start, static_cast<std::uint64_t>(at));
     EXPECT_EQ(extent.size, raw.size());

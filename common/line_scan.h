@@ -5,7 +5,10 @@
 //   scan_stretch  the bytes up to the next line feed or 0x1A, with the
 //                 carriage returns among them counted (any length of line);
 //   index_lines   the line feeds of a window of plain DOS text, where every
-//                 line's length follows from where its line feed stands.
+//                 line's length follows from where its line feed stands;
+//   plain_lines   the same rule in one pass with the caller's use of each
+//                 line (a template, so that the use is compiled into the
+//                 loop over the bytes): the fast line loop's scan.
 //
 // Both look at 64 bytes at a time through three bit masks, of the line
 // feeds, the carriage returns and the 0x1A bytes among them (masks64), so
@@ -22,6 +25,10 @@
 #include <cstdint>
 
 #include "dos_text_bytes.h"
+
+#if defined(__x86_64__)
+#include <immintrin.h>
+#endif
 
 namespace dos {
 
@@ -71,9 +78,13 @@ using Masks64 = ByteMasks (*)(const unsigned char* s);
 /// The `n` bytes at `s` up to the first line feed or 0x1A.
 using ScanStretch = Stretch (*)(const unsigned char* s, std::size_t n);
 
+/// The instruction sets the scans come in, each a superset of the one before.
+enum class ScanLevel { Bytewise, Sse2, Avx2 };
+
 /// One version of the scans, for one instruction set.
 struct LineScans {
   const char* name;
+  ScanLevel level;
   Masks64 masks64;
   ScanStretch scan_stretch;
   IndexLines index_lines;
@@ -88,6 +99,104 @@ const LineScans* all_line_scans(std::size_t& count);
 inline Stretch scan_stretch(const unsigned char* s, std::size_t n) { return line_scans().scan_stretch(s, n); }
 inline LineIndex index_lines(const unsigned char* s, std::size_t n, std::uint16_t* at) {
   return line_scans().index_lines(s, n, at);
+}
+
+namespace scan_detail {
+
+inline ByteMasks masks_bytewise(const unsigned char* s) {
+  ByteMasks m{0, 0, 0};
+  for (unsigned k = 0; k < 64; ++k) {
+    m.lf |= static_cast<std::uint64_t>(s[k] == Lf) << k;
+    m.cr |= static_cast<std::uint64_t>(s[k] == Cr) << k;
+    m.eot |= static_cast<std::uint64_t>(s[k] == EndOfText) << k;
+  }
+  return m;
+}
+
+#if defined(__x86_64__)
+inline ByteMasks masks_sse2(const unsigned char* s) {
+  const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s));
+  const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s + 16));
+  const __m128i c = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s + 32));
+  const __m128i d = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s + 48));
+  auto mask = [&](char byte) {
+    const __m128i v = _mm_set1_epi8(byte);
+    auto bits = [&](__m128i x) {
+      return static_cast<std::uint64_t>(static_cast<std::uint32_t>(_mm_movemask_epi8(_mm_cmpeq_epi8(x, v))));
+    };
+    return bits(a) | bits(b) << 16 | bits(c) << 32 | bits(d) << 48;
+  };
+  return {mask(static_cast<char>(Lf)), mask(static_cast<char>(Cr)), mask(static_cast<char>(EndOfText))};
+}
+
+[[gnu::target("avx2")]] inline ByteMasks masks_avx2(const unsigned char* s) {
+  const __m256i lo = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(s));
+  const __m256i hi = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(s + 32));
+  auto mask = [&](char byte) __attribute__((target("avx2"))) {
+    const __m256i v = _mm256_set1_epi8(byte);
+    return static_cast<std::uint64_t>(static_cast<std::uint32_t>(_mm256_movemask_epi8(_mm256_cmpeq_epi8(lo, v)))) |
+           static_cast<std::uint64_t>(static_cast<std::uint32_t>(_mm256_movemask_epi8(_mm256_cmpeq_epi8(hi, v))))
+               << 32;
+  };
+  return {mask(static_cast<char>(Lf)), mask(static_cast<char>(Cr)), mask(static_cast<char>(EndOfText))};
+}
+#endif
+
+// plain_lines over the masks of one instruction set.
+template <typename Masks, typename Each>
+[[gnu::always_inline]] inline std::size_t plain_lines_with(Masks masks, const unsigned char* s, std::size_t n,
+                                                           std::size_t cr_before_lf, Each& each) {
+  std::size_t start = 0;    // where the line being scanned begins
+  std::uint64_t carry = 0;  // a carriage return in the last byte of the group before
+  for (std::size_t i = 0; i < n; i += 64) {
+    const ByteMasks m = masks(s + i);
+    const std::uint64_t inside = n - i >= 64 ? ~std::uint64_t{0} : (std::uint64_t{1} << (n - i)) - 1;
+    std::uint64_t lf = m.lf & inside;
+    const std::uint64_t cr = m.cr & inside;
+    // The bytes that break the rule: a 0x1A; in CR LF text a line feed
+    // with no carriage return before it, or a byte after a carriage
+    // return that is no line feed; in LF text any carriage return.
+    const std::uint64_t wrong =
+        (m.eot & inside) | (cr_before_lf != 0 ? ((cr << 1 | carry) ^ lf) & inside : cr);
+    if (wrong != 0) lf &= (std::uint64_t{1} << __builtin_ctzll(wrong)) - 1;  // the lines before it are plain
+    carry = cr >> 63;
+    for (; lf != 0; lf &= lf - 1) {
+      const std::size_t at = i + static_cast<unsigned>(__builtin_ctzll(lf));
+      if (!each(s + start, at - start - cr_before_lf)) return at + 1;
+      start = at + 1;
+    }
+    if (wrong != 0) break;
+  }
+  return start;
+}
+
+}  // namespace scan_detail
+
+/// Hands each line of the `n` bytes at `s` that is plain DOS text to
+/// `each(chars, length)`, in order, and returns the bytes taken: up to just
+/// after the last line feed handed over. A line is plain when it holds no
+/// 0x1A and, with `cr_before_lf` 1, its line feed has a carriage return
+/// before it and no other carriage return stands in it; with `cr_before_lf`
+/// 0, no carriage return at all. Then its length is its raw length less
+/// `cr_before_lf`, and `chars` is its raw first byte. The scan stops at
+/// the first line that is not plain (or has no line feed among the `n`
+/// bytes), or after the line for which `each` returns false. Reads up to
+/// ScanSlack bytes past the `n`; `version` chooses the instruction set.
+template <typename Each>
+std::size_t plain_lines(const unsigned char* s, std::size_t n, std::size_t cr_before_lf, Each& each,
+                        const LineScans& version = line_scans()) {
+#if defined(__x86_64__)
+  if (version.level == ScanLevel::Avx2) {
+    auto avx2 = [&]() __attribute__((target("avx2"))) {
+      return scan_detail::plain_lines_with([](const unsigned char* p) __attribute__((target("avx2"))) {
+        return scan_detail::masks_avx2(p);
+      }, s, n, cr_before_lf, each);
+    };
+    return avx2();
+  }
+  if (version.level == ScanLevel::Sse2) return scan_detail::plain_lines_with(scan_detail::masks_sse2, s, n, cr_before_lf, each);
+#endif
+  return scan_detail::plain_lines_with(scan_detail::masks_bytewise, s, n, cr_before_lf, each);
 }
 
 }  // namespace dos

@@ -32,6 +32,7 @@
 #include "dos_text_parts.h"
 #include "fuzz_check.h"
 #include "log_record.h"
+#include "log_tally.h"
 #include "quorvane.h"
 
 namespace {
@@ -147,7 +148,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   FUZZ_CHECK(loop == want, "the line loop counts %ld %ld %ld, a plain reading gives %ld %ld %ld", loop.dls, loop.uls,
              loop.posts, want.dls, want.uls, want.posts);
   log.attach_memory(input, input_size, per_read);
-  const Counts got = dos::tally_records(log, count_records, plan);
+  const Counts got = activity_log::tally_records(log, count_records, plan);
   FUZZ_CHECK(got == want, "counts %ld %ld %ld in %zu parts, a plain reading gives %ld %ld %ld", got.dls, got.uls,
              got.posts, plan.max_parts, want.dls, want.uls, want.posts);
   return 0;
