@@ -6,9 +6,9 @@
 //                 carriage returns among them counted (any length of line);
 //   index_lines   the line feeds of a window of plain DOS text, where every
 //                 line's length follows from where its line feed stands;
-//   plain_lines   the same rule in one pass with the caller's use of each
-//                 line (a template, so that the use is compiled into the
-//                 loop over the bytes): the fast line loop's scan.
+//   plain_lines   the lines of plain DOS text handed to the caller's use of
+//                 each (a template, so that the use is compiled into the
+//                 loop): the fast line loop's scan, over index_lines.
 //
 // Both look at 64 bytes at a time through three bit masks, of the line
 // feeds, the carriage returns and the 0x1A bytes among them (masks64), so
@@ -185,18 +185,39 @@ template <typename Masks, typename Each>
 template <typename Each>
 std::size_t plain_lines(const unsigned char* s, std::size_t n, std::size_t cr_before_lf, Each& each,
                         const LineScans& version = line_scans()) {
+  // A window at a time through index_lines, whose one pass checks the rule
+  // for the whole window; a window that breaks it (or is of the other kind
+  // of text) is scanned group by group to the first line that breaks it.
+  std::size_t start = 0;
+  while (start < n) {
+    const std::size_t m = n - start < WindowBytes ? n - start : WindowBytes;
+    std::uint16_t at[WindowBytes + 2];
+    const LineIndex index = version.index_lines(s + start, m, at);
+    if (index.count == 0 || index.cr_before_lf != cr_before_lf) break;
+    std::size_t line = start;
+    for (std::size_t k = 0; k < index.count; ++k) {
+      const std::size_t lf = start + at[k];
+      if (!each(s + line, lf - line - cr_before_lf)) return lf + 1;
+      line = lf + 1;
+    }
+    start = line;
+  }
+  if (start >= n) return start;
+  const unsigned char* rest = s + start;
 #if defined(__x86_64__)
   if (version.level == ScanLevel::Avx2) {
     auto avx2 = [&]() __attribute__((target("avx2"))) {
       return scan_detail::plain_lines_with([](const unsigned char* p) __attribute__((target("avx2"))) {
         return scan_detail::masks_avx2(p);
-      }, s, n, cr_before_lf, each);
+      }, rest, n - start, cr_before_lf, each);
     };
-    return avx2();
+    return start + avx2();
   }
-  if (version.level == ScanLevel::Sse2) return scan_detail::plain_lines_with(scan_detail::masks_sse2, s, n, cr_before_lf, each);
+  if (version.level == ScanLevel::Sse2) {
+    return start + scan_detail::plain_lines_with(scan_detail::masks_sse2, rest, n - start, cr_before_lf, each);
+  }
 #endif
-  return scan_detail::plain_lines_with(scan_detail::masks_bytewise, s, n, cr_before_lf, each);
+  return start + scan_detail::plain_lines_with(scan_detail::masks_bytewise, rest, n - start, cr_before_lf, each);
 }
 
 }  // namespace dos
