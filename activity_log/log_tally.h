@@ -146,20 +146,25 @@ auto tally_part(dos::DosTextReader& part, CountLines& count_lines) {
   static FieldTable table;  // empty between parts; one part at a time in this process
   Counts total{};
   bool full = false;
-  auto each = [&](const unsigned char* chars, std::size_t length) {
-    if (table.add(chars, length)) [[likely]] return true;
+  // A table full of kinds: its counts are taken, the line counted afresh,
+  // and the rest of the part read by count_lines (out of the line loop).
+  auto overflow = [&](const unsigned char* chars, std::size_t length) __attribute__((noinline)) {
     table.move_counts_to(total, count_lines);
     table.add(chars, length);
     full = true;
     return false;
+  };
+  auto each = [&](const unsigned char* chars, std::size_t length) {
+    if (table.add(chars, length)) [[likely]] return true;
+    return overflow(chars, length);
   };
   for (;;) {
     const dos::DosTextReader::Window w = part.window();
     if (w.size == 0) break;
     // CR LF text, else LF text; else (or for a line the window cuts) one
     // line the general way.
-    std::size_t used = dos::plain_lines(w.bytes, w.size, 1, each);
-    if (used == 0 && !full) used = dos::plain_lines(w.bytes, w.size, 0, each);
+    std::size_t used = dos::plain_lines(w.bytes, w.size, 1, each, true);
+    if (used == 0 && !full) used = dos::plain_lines(w.bytes, w.size, 0, each, true);
     part.take(used);
     if (full) break;
     if (used == 0) {

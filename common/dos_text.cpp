@@ -138,6 +138,7 @@ bool DosTextReader::fill() {
     return false;
   }
   len_ = n;
+  std::memset(buf_ + n, 0, Slack);  // the window's end (window())
   return true;
 }
 

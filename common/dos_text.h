@@ -78,9 +78,8 @@ class DosTextReader {
   /// For a fast line loop (one that checks the bytes itself, as
   /// plain_lines in line_scan.h does): the data not yet read that the
   /// reader holds, as raw bytes of the source (carriage returns and 0x1A
-  /// as they stand), with ScanSlack more bytes readable after them. The
-  /// reader refills it once it is used up; it is empty at the end of the
-  /// data.
+  /// as they stand), followed by ScanSlack zero bytes. The reader refills
+  /// it once it is used up; it is empty at the end of the data.
   struct Window {
     const unsigned char* bytes;
     std::size_t size;
@@ -147,9 +146,8 @@ class DosTextReader {
 
   // The buffer holds the source's bytes as read; the carriage returns are
   // skipped as the data is taken out, and the scans that take it out stop
-  // at the first 0x1A, where the data ends (end_of_text). It
-  // has room for the scans' reads past its end (ScanSlack), which are never
-  // looked at, and it is not cleared.
+  // at the first 0x1A, where the data ends (end_of_text). It has room for
+  // the scans' reads past its end (ScanSlack), zero after each fill.
   static constexpr std::size_t Slack = ScanSlack;
   std::size_t pos_ = 0;
   std::size_t len_ = 0;

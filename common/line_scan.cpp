@@ -181,6 +181,28 @@ QUORVANE_AVX2 LineIndex index_avx2(const unsigned char* s, std::size_t n, std::u
   return {0, 0};
 }
 #undef QUORVANE_AVX2
+
+// AVX-512 (byte compares into mask registers): the masks of a group in one
+// load and three compares, the scans as the byte-by-byte rule gives them.
+#define QUORVANE_AVX512 __attribute__((target("avx512f,avx512bw,popcnt,bmi")))
+QUORVANE_AVX512 inline ByteMasks masks_avx512_inline(const unsigned char* s) {
+  const __m512i v = _mm512_loadu_si512(s);
+  return {_mm512_cmpeq_epi8_mask(v, _mm512_set1_epi8(static_cast<char>(Lf))),
+          _mm512_cmpeq_epi8_mask(v, _mm512_set1_epi8(static_cast<char>(Cr))),
+          _mm512_cmpeq_epi8_mask(v, _mm512_set1_epi8(static_cast<char>(EndOfText)))};
+}
+QUORVANE_AVX512 ByteMasks masks_avx512(const unsigned char* s) { return masks_avx512_inline(s); }
+QUORVANE_AVX512 Stretch stretch_avx512(const unsigned char* s, std::size_t n) {
+  return stretch_with([](const unsigned char* p) QUORVANE_AVX512 { return masks_avx512_inline(p); },
+                      [](std::uint64_t x) QUORVANE_AVX512 { return static_cast<std::size_t>(__builtin_popcountll(x)); },
+                      s, n);
+}
+QUORVANE_AVX512 LineIndex index_avx512(const unsigned char* s, std::size_t n, std::uint16_t* at) {
+  return index_with([](const unsigned char* p) QUORVANE_AVX512 { return masks_avx512_inline(p); },
+                    [](std::uint64_t x) QUORVANE_AVX512 { return static_cast<std::size_t>(__builtin_popcountll(x)); },
+                    s, n, at);
+}
+#undef QUORVANE_AVX512
 #endif
 
 }  // namespace
@@ -191,12 +213,16 @@ const LineScans* all_line_scans(std::size_t& count) {
 #if defined(__x86_64__)
       {"sse2", ScanLevel::Sse2, masks_sse2, stretch_sse2, index_sse2},
       {"avx2", ScanLevel::Avx2, masks_avx2, stretch_avx2, index_avx2},
+      {"avx512", ScanLevel::Avx512, masks_avx512, stretch_avx512, index_avx512},
 #endif
   };
   count = sizeof all / sizeof all[0];
 #if defined(__x86_64__)
   __builtin_cpu_init();  // may run before the run-time support's own constructors
-  if (!(__builtin_cpu_supports("avx2") && __builtin_cpu_supports("popcnt") && __builtin_cpu_supports("bmi"))) --count;
+  const bool avx2 = __builtin_cpu_supports("avx2") && __builtin_cpu_supports("popcnt") && __builtin_cpu_supports("bmi");
+  // Each version a processor runs only with the one before it.
+  if (!(avx2 && __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512bw"))) --count;
+  if (!avx2) --count;
 #endif
   return all;
 }

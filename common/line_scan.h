@@ -13,8 +13,8 @@
 // Both look at 64 bytes at a time through three bit masks, of the line
 // feeds, the carriage returns and the 0x1A bytes among them (masks64), so
 // that the data's end is found in the same pass as the lines. Each comes in one
-// version a processor may run (AVX2, SSE2 on every x86-64 processor, and a
-// byte-by-byte one for any processor); line_scans() chooses, once, the
+// version a processor may run (AVX-512, AVX2, SSE2 on every x86-64
+// processor, and a byte-by-byte one for any processor); line_scans() chooses, once, the
 // best this processor runs, and is the one place that does.
 //
 // Every scan may read up to ScanSlack bytes past the stretch it is given and
@@ -79,7 +79,7 @@ using Masks64 = ByteMasks (*)(const unsigned char* s);
 using ScanStretch = Stretch (*)(const unsigned char* s, std::size_t n);
 
 /// The instruction sets the scans come in, each a superset of the one before.
-enum class ScanLevel { Bytewise, Sse2, Avx2 };
+enum class ScanLevel { Bytewise, Sse2, Avx2, Avx512 };
 
 /// One version of the scans, for one instruction set.
 struct LineScans {
@@ -181,10 +181,52 @@ template <typename Masks, typename Each>
 /// `cr_before_lf`, and `chars` is its raw first byte. The scan stops at
 /// the first line that is not plain (or has no line feed among the `n`
 /// bytes), or after the line for which `each` returns false. Reads up to
-/// ScanSlack bytes past the `n`; `version` chooses the instruction set.
+/// ScanSlack bytes past the `n`; `zero_after` says that those are zero
+/// bytes (as after a reader's window), which spares the last group a mask
+/// of its own. `version` chooses the instruction set.
+#if defined(__x86_64__)
+namespace scan_detail {
+// The AVX-512 scan in one pass: each group's masks from one load, the
+// lines of a group handed over at once. The bytes past the `n` are no line
+// feed, carriage return or 0x1A (zero bytes, say), so that the last group
+// needs no mask of its own.
+template <std::size_t CrBeforeLf, typename Each>
+__attribute__((target("avx512f,avx512bw,popcnt,bmi"))) std::size_t plain_lines_avx512(const unsigned char* s,
+                                                                                      std::size_t n, Each& each) {
+  const __m512i lfs = _mm512_set1_epi8(static_cast<char>(Lf)), crs = _mm512_set1_epi8(static_cast<char>(Cr)),
+                eots = _mm512_set1_epi8(static_cast<char>(EndOfText));
+  std::size_t start = 0;    // where the line being scanned begins
+  std::uint64_t carry = 0;  // a carriage return in the last byte of the group before
+  for (std::size_t i = 0; i < n; i += 64) {
+    const __m512i v = _mm512_loadu_si512(s + i);
+    std::uint64_t lf = _mm512_cmpeq_epi8_mask(v, lfs);
+    const std::uint64_t cr = _mm512_cmpeq_epi8_mask(v, crs);
+    // The bytes that break the rule, as in plain_lines_with.
+    const std::uint64_t wrong =
+        _mm512_cmpeq_epi8_mask(v, eots) | (CrBeforeLf != 0 ? (cr << 1 | carry) ^ lf : cr);
+    carry = cr >> 63;
+    if (wrong != 0) lf &= (std::uint64_t{1} << __builtin_ctzll(wrong)) - 1;  // the lines before it are plain
+    for (; lf != 0; lf &= lf - 1) {
+      const std::size_t at = i + static_cast<unsigned>(__builtin_ctzll(lf));
+      if (!each(s + start, at - start - CrBeforeLf)) return at + 1;
+      start = at + 1;
+    }
+    if (wrong != 0) break;
+  }
+  return start;
+}
+}  // namespace scan_detail
+#endif
+
 template <typename Each>
 std::size_t plain_lines(const unsigned char* s, std::size_t n, std::size_t cr_before_lf, Each& each,
-                        const LineScans& version = line_scans()) {
+                        bool zero_after = false, const LineScans& version = line_scans()) {
+#if defined(__x86_64__)
+  if (version.level == ScanLevel::Avx512 && zero_after) {
+    return cr_before_lf != 0 ? scan_detail::plain_lines_avx512<1>(s, n, each)
+                             : scan_detail::plain_lines_avx512<0>(s, n, each);
+  }
+#endif
   // A window at a time through index_lines, whose one pass checks the rule
   // for the whole window; a window that breaks it (or is of the other kind
   // of text) is scanned group by group to the first line that breaks it.
@@ -205,7 +247,7 @@ std::size_t plain_lines(const unsigned char* s, std::size_t n, std::size_t cr_be
   if (start >= n) return start;
   const unsigned char* rest = s + start;
 #if defined(__x86_64__)
-  if (version.level == ScanLevel::Avx2) {
+  if (version.level >= ScanLevel::Avx2) {
     auto avx2 = [&]() __attribute__((target("avx2"))) {
       return scan_detail::plain_lines_with([](const unsigned char* p) __attribute__((target("avx2"))) {
         return scan_detail::masks_avx2(p);

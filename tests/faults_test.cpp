@@ -305,8 +305,11 @@ TEST_F(Faults, LogPartsEndWithTheRun) {
     int orphans = 0;
     for (pid_t part; (part = waitpid(-1, &status, 0)) > 0;) {
       ++orphans;
-      EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL)
-          << strsignal(sig) << ": part process " << part << " read on after the run ended";
+      // Killed with the run, or ended at once when the run had ended
+      // before the part process asked to be (status 1), never after
+      // reading its part (status 0).
+      EXPECT_TRUE((WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL) || (WIFEXITED(status) && WEXITSTATUS(status) == 1))
+          << "the run ended by " << strsignal(sig) << ": part process " << part << " read on after it";
     }
     EXPECT_GT(orphans, 0) << strsignal(sig);
   }
