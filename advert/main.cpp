@@ -9,7 +9,7 @@
 
 int main() {
   std::string error;
-  if (auto host = pc::SdlHost::Open("advert", error)) return pc::RunProgram(*host, advert::Advert);
+  if (auto host = pc::SdlHost::open("advert", error)) return pc::run_program(*host, advert::Advert);
   std::fprintf(stderr, "advert: %s\n", error.c_str());
   return 1;
 }

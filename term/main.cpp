@@ -26,15 +26,15 @@ int main(int argc, char** argv) {
     return 0;
   }
   std::setlocale(LC_CTYPE, "");  // the character set the terminal speaks
-  auto host = pc::TerminalHost::Open(options.host, error);
+  auto host = pc::TerminalHost::open(options.host, error);
   if (!host) {
     std::fprintf(stderr, "advert-term: %s\n", error.c_str());
     return 1;
   }
   try {
-    return pc::RunProgram(*host, advert::Advert);
+    return pc::run_program(*host, advert::Advert);
   } catch (const std::exception& e) {  // out of memory: the terminal comes back all the same
-    host->Exit();
+    host->exit();
     std::fprintf(stderr, "advert-term: %s\n", e.what());
     return 1;
   }
