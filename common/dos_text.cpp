@@ -51,6 +51,7 @@ void DosTextReader::reset(int fd, bool owned, const unsigned char* mem, std::siz
   most_per_read_ = most_per_read == 0 ? 1 : most_per_read < BufferSize ? most_per_read : BufferSize;
   offset_ = 0;
   end_ = NoEnd;
+  range_done_ = false;
   done_ = early_ = false;
   pos_ = len_ = 0;
 }
@@ -69,22 +70,28 @@ void DosTextReader::attach_memory(const unsigned char* data, std::size_t size, s
   reset(-1, false, data, size, most_per_read);
 }
 
-void DosTextReader::attach_range(const DosTextReader& whole, std::uint64_t from, std::uint64_t to) {
+void DosTextReader::attach_range(const DosTextReader& whole, std::uint64_t from, std::uint64_t last_line) {
   reset(whole.fd_, false, whole.mem_, whole.mem_size_, whole.most_per_read_);
   positioned_ = true;
   offset_ = from;
-  end_ = to;
+  end_ = last_line;
+}
+
+void DosTextReader::attach_none(const DosTextReader& whole) {
+  reset(whole.fd_, false, whole.mem_, whole.mem_size_, whole.most_per_read_);
+  positioned_ = true;
+  done_ = true;
 }
 
 DosTextReader::Extent DosTextReader::extent() const {
-  if (started_) return {false, 0, 0};
+  if (started_ || end_ != NoEnd) return {false, 0, 0};  // a range ends where a line does
   if (mem_ != nullptr) return {true, offset_, mem_size_ > offset_ ? mem_size_ - offset_ : 0};
   struct stat st;
   if (fd_ < 0 || fstat(fd_, &st) != 0 || !S_ISREG(st.st_mode)) return {false, 0, 0};
   const off_t here = positioned_ ? static_cast<off_t>(offset_) : ::lseek(fd_, 0, SEEK_CUR);
   if (here < 0) return {false, 0, 0};
   const std::uint64_t size = st.st_size > here ? static_cast<std::uint64_t>(st.st_size - here) : 0;
-  return {true, static_cast<std::uint64_t>(here), end_ != NoEnd && end_ - here < size ? end_ - here : size};
+  return {true, static_cast<std::uint64_t>(here), size};
 }
 
 std::size_t DosTextReader::peek(std::uint64_t at, unsigned char* dst, std::size_t n) const {
@@ -103,24 +110,28 @@ std::size_t DosTextReader::peek(std::uint64_t at, unsigned char* dst, std::size_
   return got > 0 ? static_cast<std::size_t>(got) : 0;
 }
 
-// The next bytes of the source into `dst`, at most most_per_read_ and never
-// past the range's end; 0 at the end or on a read error.
+// The next bytes of the source into `dst`, at most most_per_read_ and
+// never past a range's last line feed; 0 at the end or on a read error.
 std::size_t DosTextReader::fetch(unsigned char* dst) {
   started_ = true;
-  std::size_t want = most_per_read_;
-  if (end_ != NoEnd) {
-    if (offset_ >= end_) return 0;
-    if (end_ - offset_ < want) want = static_cast<std::size_t>(end_ - offset_);
-  }
+  if (range_done_) return 0;
   std::size_t n = 0;
   if (mem_ != nullptr || positioned_) {
-    n = peek(offset_, dst, want);
+    n = peek(offset_, dst, most_per_read_);
   } else if (fd_ >= 0) {
     ssize_t got;
     do {
-      got = ::read(fd_, dst, want);
+      got = ::read(fd_, dst, most_per_read_);
     } while (got < 0 && errno == EINTR);
     n = got > 0 ? static_cast<std::size_t>(got) : 0;  // a read error ends the data
+  }
+  if (end_ != NoEnd && offset_ + n > end_) {
+    // The range ends with the first line feed from end_ on.
+    const std::size_t from = offset_ >= end_ ? 0 : static_cast<std::size_t>(end_ - offset_);
+    if (const void* lf = std::memchr(dst + from, Lf, n - from)) {
+      n = static_cast<std::size_t>(static_cast<const unsigned char*>(lf) - dst) + 1;
+      range_done_ = true;
+    }
   }
   offset_ += n;
   return n;
@@ -134,7 +145,7 @@ bool DosTextReader::fill() {
   const std::size_t n = fetch(buf_);
   if (n == 0) {
     done_ = true;
-    early_ = end_ != NoEnd && offset_ < end_;  // a range cut short, or a read error in it
+    early_ = end_ != NoEnd && !range_done_;  // a range cut short, or a read error in it
     return false;
   }
   len_ = n;

@@ -110,12 +110,16 @@ class DosTextReader {
   /// offset `at`, into `dst`; fewer at the end, none on a read error.
   /// Moves nothing: reading goes on where it was.
   std::size_t peek(std::uint64_t at, unsigned char* dst, std::size_t n) const;
-  /// Reads the bytes from offset `from` up to `to` (or on to the end when
-  /// NoEnd) of the source that `whole` reads, as a stream of their own;
-  /// `whole` keeps its source and its place.
-  void attach_range(const DosTextReader& whole, std::uint64_t from, std::uint64_t to);
+  /// Reads the bytes of the source that `whole` reads from offset `from`
+  /// up to and with the first line feed at or after offset `last_line`
+  /// (the line that holds that byte), or on to the end when NoEnd, as a
+  /// stream of their own; `whole` keeps its source and its place.
+  void attach_range(const DosTextReader& whole, std::uint64_t from, std::uint64_t last_line);
+  /// Reads nothing of the source that `whole` reads: the data ends at once.
+  void attach_none(const DosTextReader& whole);
   /// True when the data ended before the end of the source or the range:
-  /// at a 0x1A, on a read error, or in a file shorter than the range.
+  /// at a 0x1A, on a read error, or in a file that ends before the range's
+  /// last line feed.
   bool ended_early() const { return early_; }
   /// Ends the data here, once it has been read by readers of its parts:
   /// later reads give the end.
@@ -140,7 +144,8 @@ class DosTextReader {
   std::size_t mem_size_ = 0;
   std::size_t most_per_read_ = BufferSize;
   std::uint64_t offset_ = 0;  // source offset of the next byte to fetch
-  std::uint64_t end_ = NoEnd; // a range's end
+  std::uint64_t end_ = NoEnd; // a range's end: the first line feed from this offset on
+  bool range_done_ = false;   // ... has been read
   bool done_ = false;         // no more data: the end, 0x1A, a read error, the range's end
   bool early_ = false;        // ... and it came before the end of the source or range
 

@@ -23,9 +23,11 @@ class PartReading {
   static std::size_t peek(const DosTextReader& fp, std::uint64_t at, unsigned char* dst, std::size_t n) {
     return fp.peek(at, dst, n);
   }
-  static void attach_range(DosTextReader& part, const DosTextReader& whole, std::uint64_t from, std::uint64_t to) {
-    part.attach_range(whole, from, to);
+  static void attach_range(DosTextReader& part, const DosTextReader& whole, std::uint64_t from,
+                           std::uint64_t last_line) {
+    part.attach_range(whole, from, last_line);
   }
+  static void attach_none(DosTextReader& part, const DosTextReader& whole) { part.attach_none(whole); }
   static bool ended_early(const DosTextReader& part) { return part.ended_early(); }
   static void finish(DosTextReader& fp) { fp.finish(); }
   static constexpr std::uint64_t NoEnd = DosTextReader::NoEnd;
@@ -43,7 +45,8 @@ std::size_t processors() {
 }
 
 // The offset just after the first line feed at or after `from` and before
-// `end`, or NoEnd when there is none (or the source cannot be read).
+// `end` (NoEnd: the end of the source), or NoEnd when there is none (or the
+// source cannot be read).
 std::uint64_t line_start(const DosTextReader& fp, std::uint64_t from, std::uint64_t end) {
   unsigned char block[64 * 1024];
   while (from < end) {
@@ -78,24 +81,13 @@ Cut cut_parts(const DosTextReader& fp, const PartPlan& plan) {
   const std::uint64_t fit = data.size / (plan.min_part_bytes != 0 ? plan.min_part_bytes : 1);
   if (fit < parts) parts = static_cast<std::size_t>(fit);
   if (parts < 2) return cut;
-  // Each cut is looked for from the byte before its even cut up to the
-  // byte before the next one; where that stretch holds no line feed (a line
-  // longer than a part), the cut is dropped and its two parts are one. So
-  // no byte is looked at twice, however long a line is.
-  std::size_t n = 1;
-  cut.begin[0] = data.start;
-  std::uint64_t from = 0;
-  for (std::size_t k = 1; k < parts; ++k) {
-    const std::uint64_t even = even_cut(data.start, data.size, k, parts) - 1;
-    if (from < even) from = even;
-    const std::uint64_t next = even_cut(data.start, data.size, k + 1, parts) - 1;
-    const std::uint64_t at = line_start(fp, from, next);
-    if (at != PartReading::NoEnd) cut.begin[n++] = at;
-    from = at != PartReading::NoEnd ? at : next;
-  }
+  // Where the lines of each part begin is found by the part itself
+  // (run_parts), so that no process looks through a long line for the
+  // others.
+  for (std::size_t k = 0; k < parts; ++k) cut.begin[k] = even_cut(data.start, data.size, k, parts);
   // The last part reads on to the end of the file, however far it grew.
-  cut.begin[n] = PartReading::NoEnd;
-  cut.parts = n;
+  cut.begin[parts] = PartReading::NoEnd;
+  cut.parts = parts;
   return cut;
 }
 
@@ -116,9 +108,20 @@ std::size_t run_parts(DosTextReader& fp, const Cut& cut, ReadPart read, void* co
   auto* out = static_cast<unsigned char*>(results);
   bool early[MaxParts] = {};
   // Reads part k, its result into `result`; true when its data ended early.
+  // Part k holds the lines from just after the first line feed at or after
+  // the byte before its cut (part 0: from its cut) up to and with the line
+  // that holds the byte before the next cut; none when that first line
+  // feed lies at or after that byte (a line longer than the part crosses
+  // it: the part before reads it whole).
   auto read_part = [&](std::size_t k, void* result) {
     static DosTextReader part;  // the parts of a process are read one after another
-    PartReading::attach_range(part, fp, cut.begin[k], cut.begin[k + 1]);
+    const std::uint64_t last_line = k + 1 < cut.parts ? cut.begin[k + 1] - 1 : PartReading::NoEnd;
+    const std::uint64_t from = k == 0 ? cut.begin[0] : line_start(fp, cut.begin[k] - 1, last_line);
+    if (from == PartReading::NoEnd) {
+      PartReading::attach_none(part, fp);
+    } else {
+      PartReading::attach_range(part, fp, from, last_line);
+    }
     read(context, part, result);
     return PartReading::ended_early(part);
   };

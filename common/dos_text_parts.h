@@ -4,11 +4,16 @@
 // share of it.
 //
 // How a part is cut (cut_parts, dos_text_parts.cpp): the data is divided
-// into `parts` stretches of nearly equal size; each cut is then moved on to
-// just after the first line feed at or after the byte before it, so that
-// every line lies whole in one part. A part may hold no line at all when a
-// long line crosses it. Each part is read by an ordinary DosTextReader over
-// its stretch (attach_range), with the caller's own line loop. The data
+// into `parts` stretches of nearly equal size, and each part's own process
+// moves its cut on to just after the first line feed at or after the byte
+// before it, looking no further than the next cut; a part reads on to the
+// end of the line that holds the byte before the next cut. So every line
+// lies whole in one part, and a line longer than a part is read whole by
+// the part it begins in while the parts it crosses hold no line (no
+// process looks through it for another's cut). Each part is read by an
+// ordinary DosTextReader over its stretch, with the caller's own line
+// loop. Each part's process ends with the one that started it, however
+// that one ends. The data
 // ends at the first 0x1A or read error, whatever part it falls in: that
 // part's data ends there and the parts after it count nothing.
 //
@@ -56,8 +61,10 @@ inline constexpr std::size_t MaxParts = 16;
 std::uint64_t even_cut(std::uint64_t start, std::uint64_t size, std::size_t k, std::size_t parts);
 
 /// The parts the data of `fp` is read in under `plan`: their number (1 when
-/// it is read as one stream) and where each begins: part k is the bytes
-/// from begin[k] up to begin[k + 1], the last one on to the end.
+/// it is read as one stream) and their even cuts: part k is the lines that
+/// begin after the first line feed from byte begin[k] - 1 on (part 0: from
+/// begin[0]) and before the first from byte begin[k + 1] - 1 on; the last
+/// one (begin[parts] is ~0) reads on to the end.
 struct Cut {
   std::size_t parts;
   std::uint64_t begin[MaxParts + 1];
