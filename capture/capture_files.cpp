@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <array>
+#include <cstdio>
 #include <filesystem>
 
 #include "frame_buffer.h"
@@ -32,6 +33,14 @@ bool Begin(replace::FileReplacement& file, const char* path) {
   return file.begin(path) == replace::FileReplacement::Begun::Yes;
 }
 
+// Puts the file in place; a file written in place says so, in one line.
+bool Commit(replace::FileReplacement& file, const char* path) {
+  const replace::FileReplacement::Committed done = file.commit();
+  if (done != replace::FileReplacement::Committed::Busy && !file.why().empty())
+    std::fprintf(stderr, "advert-capture: %s written in place: %s\n", path, file.why().c_str());
+  return done == replace::FileReplacement::Committed::Yes;
+}
+
 }  // namespace
 
 bool WriteDump(const char* path, const pc::ScreenView& screen) {
@@ -41,7 +50,7 @@ bool WriteDump(const char* path, const pc::ScreenView& screen) {
     bytes.insert(bytes.end(), {c.red, c.green, c.blue});
   }
   replace::FileReplacement file(TempPrefix);
-  return Begin(file, path) && file.write(bytes.data(), bytes.size()) && file.commit();
+  return Begin(file, path) && file.write(bytes.data(), bytes.size()) && Commit(file, path);
 }
 
 bool WritePng(const char* path, const pc::ScreenView& screen) {
@@ -64,7 +73,7 @@ bool WritePng(const char* path, const pc::ScreenView& screen) {
   ok = ok && png_image_write_to_memory(&image, png.data(), &size, 0, rgb.data(), 0, nullptr) != 0;
   png_image_free(&image);
   replace::FileReplacement file(TempPrefix);
-  return ok && Begin(file, path) && file.write(png.data(), size) && file.commit();
+  return ok && Begin(file, path) && file.write(png.data(), size) && Commit(file, path);
 }
 
 namespace {
@@ -127,6 +136,7 @@ GifWriter::~GifWriter() {
 }
 
 bool GifWriter::Open(const char* path) {
+  path_ = path;
   if (!Begin(*file_, path)) return false;
   int fd = dup(file_->fd());
   int error = 0;
@@ -221,7 +231,7 @@ bool GifWriter::Close() {
     file_->abandon();
     return false;
   }
-  return file_->commit();
+  return Commit(*file_, path_.c_str());
 }
 
 }  // namespace capture

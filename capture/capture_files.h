@@ -71,6 +71,7 @@ class GifWriter {
 
  private:
   std::unique_ptr<replace::FileReplacement> file_;
+  std::string path_;
   GifFileType* gif_ = nullptr;
   bool ok_ = true;
   std::vector<std::uint32_t> shown_;  // RGB of every pixel shown so far

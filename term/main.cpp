@@ -8,7 +8,7 @@
 #include "advert.h"
 #include "runtime.h"
 #include "term_options.h"
-#include "terminal_host.h"
+#include "terminal_session.h"
 
 int main(int argc, char** argv) {
   term::TermOptions options;
@@ -26,7 +26,7 @@ int main(int argc, char** argv) {
     return 0;
   }
   std::setlocale(LC_CTYPE, "");  // the character set the terminal speaks
-  auto host = pc::TerminalHost::open(options.host, error);
+  auto host = pc::TerminalSession::open(options.host, options.drawing, error);
   if (!host) {
     std::fprintf(stderr, "advert-term: %s\n", error.c_str());
     return 1;

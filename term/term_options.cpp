@@ -4,14 +4,15 @@
 #include <getopt.h>
 
 #include <algorithm>
-
 #include <charconv>
+
+#include "terminal_sixel.h"
 
 namespace term {
 
 namespace {
 
-enum : int { VersionOption = 256, FpsOption, RateOption, DoorOption, SizeOption };
+enum : int { VersionOption = 256, FpsOption, RateOption, DoorOption, SizeOption, SixelOption };
 
 const option LongOptions[] = {{"help", no_argument, nullptr, 'h'},
                               {"version", no_argument, nullptr, VersionOption},
@@ -19,6 +20,7 @@ const option LongOptions[] = {{"help", no_argument, nullptr, 'h'},
                               {"rate", required_argument, nullptr, RateOption},
                               {"door", no_argument, nullptr, DoorOption},
                               {"size", required_argument, nullptr, SizeOption},
+                              {"sixel", no_argument, nullptr, SixelOption},
                               {nullptr, 0, nullptr, 0}};
 
 // A whole number from `low` to `high`, the whole text; from_chars takes no
@@ -39,7 +41,13 @@ bool ParseTermOptions(int argc, const char* const* argv, TermOptions& options, s
   opterr = 0;
   optind = 0;
   pc::TerminalOptions& host = options.host;
-  for (int opt; (opt = getopt_long(argc, args, "+:h", LongOptions, nullptr)) != -1;) {
+  for (int opt;;) {
+    // The argument getopt reads next (or goes on reading: a cluster of
+    // short options such as "-xh"), named in what is wrong.
+    const int at = std::max(optind, 1);
+    const std::string arg = at < argc ? argv[at] : "";
+    if ((opt = getopt_long(argc, args, "+:h", LongOptions, nullptr)) == -1) break;
+    const std::string bad = arg.starts_with("--") ? arg : std::string("-") + char(optopt);
     std::string value = optarg ? optarg : "";
     const char* v = value.c_str();
     const char* v_end = v + value.size();
@@ -47,6 +55,7 @@ bool ParseTermOptions(int argc, const char* const* argv, TermOptions& options, s
       case 'h': options.help = true; break;
       case VersionOption: options.version = true; break;
       case DoorOption: host.door = true; break;
+      case SixelOption: options.drawing = pc::make_sixel_drawing; break;
       case FpsOption:
         if (!ParseNumber(v, v_end, 1, 70, host.fps)) {
           error = "--fps wants a whole number from 1 to 70, not '" + value + "'";
@@ -70,10 +79,10 @@ bool ParseTermOptions(int argc, const char* const* argv, TermOptions& options, s
         break;
       }
       case ':':
-        error = "option '" + std::string(argv[optind - 1]) + "' needs a value";
+        error = "option '" + bad + "' needs a value";
         return false;
       default:  // an unknown option, or a value given to one that takes none
-        error = "unknown option '" + std::string(argv[optind - 1]) + "'";
+        error = "unknown option '" + bad + "'";
         return false;
     }
   }
@@ -83,6 +92,10 @@ bool ParseTermOptions(int argc, const char* const* argv, TermOptions& options, s
   }
   if (options.size_given && !host.door) {
     error = "--size is for a door's screen: give --door with it";
+    return false;
+  }
+  if (options.drawing == pc::make_sixel_drawing && host.door) {
+    error = "--sixel is for a terminal, not a door: give --sixel or --door";
     return false;
   }
   if (host.door && host.rate == 0) host.rate = pc::DoorDefaultRate;  // --rate is never 0

@@ -1,8 +1,10 @@
 // SPDX-License-Identifier: GPL-2.0-or-later
 // The command line of advert-term:
 //
-//   advert-term [--fps N] [--rate BYTES] [--door [--size COLUMNSxROWS]]
+//   advert-term [--sixel] [--fps N] [--rate BYTES] [--door [--size COLUMNSxROWS]]
 //
+//   --sixel          draws with sixel graphics (terminal_sixel.h), not with
+//                    half blocks; not with --door
 //   --fps N          pictures a second at the most, 1..70 (default 70)
 //   --rate BYTES     bytes a second at the most, 100..100000000 (default
 //                    none; as a door 2880, a 28,800 bit/s modem's)
@@ -17,14 +19,16 @@
 
 #include <string>
 
-#include "terminal_host.h"
+#include "terminal_picture.h"
+#include "terminal_session.h"
 
 namespace term {
 
 inline constexpr const char* TermUsage =
-    "usage: advert-term [--fps N] [--rate BYTES] [--door [--size COLUMNSxROWS]]";
+    "usage: advert-term [--sixel] [--fps N] [--rate BYTES] [--door [--size COLUMNSxROWS]]";
 inline constexpr const char* TermHelp =
     "Shows the board's VGA advert in this terminal; any key ends it, Ctrl+C with status 255.\n"
+    "  --sixel       draws it in sixel graphics at 320x200 (a VT340, xterm -ti vt340)\n"
     "  --fps N       pictures a second at the most, 1 to 70 (default 70)\n"
     "  --rate BYTES  bytes a second at the most, 100 to 100000000 (default no cap;\n"
     "                as a door 2880, what a 28,800 bit/s modem carries)\n"
@@ -36,6 +40,7 @@ inline constexpr const char* TermHelp =
 
 struct TermOptions {
   pc::TerminalOptions host;
+  pc::MakeTerminalDrawing drawing = pc::make_half_block_drawing;
   bool size_given = false;
   bool help = false, version = false;
 };
