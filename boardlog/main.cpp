@@ -211,7 +211,8 @@ int main(int argc, char** argv) {
   }
   if (!out.flush())
     return fail(std::string("can't write ") + (output ? output : "standard output") + ": " + std::strerror(out.error()));
-  if (output && !log.commit()) return fail(std::string("can't write ") + output);
+  if (output && log.commit() != replace::FileReplacement::Committed::Yes)
+    return fail(std::string("can't write ") + output);
   if (all.skipped > 0)
     std::fprintf(stderr, "quorvane-log: %ld of %ld %s not of the %s format, skipped\n", all.skipped, all.lines,
                  enigma ? "rows" : "lines", format_name.c_str());

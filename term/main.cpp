@@ -8,25 +8,16 @@
 #include "advert.h"
 #include "runtime.h"
 #include "term_options.h"
-#include "terminal_host.h"
+#include "terminal_session.h"
 
 int main(int argc, char** argv) {
   term::TermOptions options;
   std::string error;
-  if (!term::ParseTermOptions(argc, argv, options, error)) {
-    std::fprintf(stderr, "advert-term: %s\n%s\n", error.c_str(), term::TermUsage);
-    return 2;
-  }
-  if (options.help) {
-    std::printf("%s\n%s", term::TermUsage, term::TermHelp);
-    return 0;
-  }
-  if (options.version) {
-    std::printf("advert-term (Quorvane) %s\n", QUORVANE_VERSION);
-    return 0;
-  }
+  if (!term::ParseTermOptions(argc, argv, options, error)) return cli::usage_error(term::TermProgram, error);
+  if (options.help) return cli::print_help(term::TermProgram);
+  if (options.version) return cli::print_version(term::TermProgram);
   std::setlocale(LC_CTYPE, "");  // the character set the terminal speaks
-  auto host = pc::TerminalHost::open(options.host, error);
+  auto host = pc::TerminalSession::open(options.host, options.drawing, error);
   if (!host) {
     std::fprintf(stderr, "advert-term: %s\n", error.c_str());
     return 1;

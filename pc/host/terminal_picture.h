@@ -40,6 +40,7 @@
 
 #include "host.h"
 #include "picture_scaler.h"
+#include "terminal_drawing.h"
 
 namespace pc {
 
@@ -66,6 +67,17 @@ struct CellShape {
   int height = 2, width = 1;
 };
 
+/// How to speak to a terminal of terminfo entry `entry` (null: the
+/// database has none), given COLORTERM and the locale's character set
+/// (either may be null); and for a door, the ANSI-BBS kind.
+TerminalKind terminal_kind_for(const TerminfoEntry* entry, const char* colorterm, const char* codeset);
+TerminalKind door_kind();
+
+/// The half-block drawing for `setting`: the door's kind, or the
+/// terminal's from its entry, COLORTERM and the locale's character set;
+/// refused for a terminal type of fewer than 8 colours.
+std::unique_ptr<TerminalDrawing> make_half_block_drawing(const TerminalSetting& setting, std::string& error);
+
 /// The 256-colour index (16..255) nearest to an 8-bit red, green, blue.
 int nearest_xterm_color(std::uint8_t red, std::uint8_t green, std::uint8_t blue);
 /// The nearest of the first `n` (8 or 16) VGA text colours, in ANSI order
@@ -74,7 +86,7 @@ int nearest_text_color(std::uint32_t rgb, int n);
 /// The 0xRRGGBB of VGA text colour `i` (0..15) in ANSI order.
 std::uint32_t text_color_rgb(int i);
 
-class TerminalPicture {
+class TerminalPicture : public TerminalDrawing {
  public:
   /// The most cells drawn: four times the screen's pixels across, two
   /// times down (each cell two half cells).
@@ -84,12 +96,15 @@ class TerminalPicture {
 
   /// Lays the picture out on `columns` x `rows` cells of `shape`.
   void layout(int columns, int rows, CellShape shape = {});
+  /// Lays it out on the terminal's cells, of the shape its pixels give
+  /// where it reports them.
+  void layout(const TerminalSize& size) override;
   /// The picture in the pixels of the cells drawn (half cells, or cells).
   const PictureRect& picture() const { return scaler_.picture(); }
 
   /// Appends to `out` what turns the terminal's cells from the last
   /// picture drawn into `screen`.
-  void draw(const ScreenView& screen, std::string& out);
+  void draw(const ScreenView& screen, std::string& out) override;
 
  private:
   struct Cell {
