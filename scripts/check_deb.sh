@@ -434,7 +434,7 @@ if command -v autopkgtest >/dev/null; then
       grep -A40 -E '^(ERROR|FAIL): ' "$work/autopkgtest.log" >&2 || tail -60 "$work/autopkgtest.log" >&2
       fail "autopkgtest failed with status $status (the whole log: $work/autopkgtest.log)"
     fi
-    autopkgtest_said="autopkgtest -- null: $(grep -cE ' PASS$' "$work/autopkgtest.log") tests passed"
+    autopkgtest_said="autopkgtest -- null: $(sed -n '/@@@@@@@@@@@@@@@@@@@@ summary$/,$p' "$work/autopkgtest.log" | grep -cE ' PASS$') tests passed"
   else
     autopkgtest_said="autopkgtest SKIPPED: its null testbed installs the packages on this machine; it runs as root in a throwaway root (CI's fresh roots), or with QUORVANE_AUTOPKGTEST=null"
   fi
