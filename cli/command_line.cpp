@@ -58,7 +58,11 @@ bool read_command_line(const Program& program, std::span<const OptionSpec> specs
       ++i;
       break;
     }
-    if (arg.size() < 2 || arg[0] != '-') break;  // an operand ends the options
+    if (arg.size() < 2 || arg[0] != '-') {
+      if (!program.options_among_operands) break;  // an operand ends the options
+      line.operands.emplace_back(arg);
+      continue;
+    }
     if (arg.starts_with("--")) {
       const std::size_t equals = arg.find('=');
       const std::string_view name = arg.substr(2, equals == std::string_view::npos ? arg.npos : equals - 2);

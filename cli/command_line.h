@@ -1,5 +1,6 @@
 // SPDX-License-Identifier: GPL-2.0-or-later
-// The command line of advert-term, advert-capture and quorvane-paths: one
+// The command line of advert-term, advert-capture, quorvane-paths and
+// quorvane-log: one
 // reading of options, one set of error texts, --help and --version.
 //
 //   long options   "--name", "--name=value" or "--name value" (a value may
@@ -7,7 +8,9 @@
 //   short options  "-h" (and any other letter a program gives), several
 //                  after one "-" ("-hx" is -h, then -x)
 //   operands       the first argument that is not an option, and all after
-//                  it; "--" ends the options, "-" alone is an operand
+//                  it (or, for a program that says so, every argument that
+//                  is not an option); "--" ends the options, "-" alone is
+//                  an operand
 //   --help, -h     and --version: taken by every program
 //
 // The texts of a wrong command line, each one line (the program's name and
@@ -57,6 +60,8 @@ struct Program {
   std::string help;   ///< what --help prints after the usage: lines, each ending in a newline
   std::size_t max_operands = 0;
   const char* operand = "";  ///< what an operand is, for "one FILE at most"
+  /// Options may follow operands ("FORMAT -o LOG FILE"); only "--" ends them.
+  bool options_among_operands = false;
 };
 
 /// Reads `argv` (argv[0] the program) against `specs`; false with the reason

@@ -56,6 +56,23 @@ TEST(CommandLine, FormsTaken) {
   }
 }
 
+// A program whose options may follow its operands: every argument that is
+// not an option is an operand, in order, until "--".
+TEST(CommandLine, OptionsAmongOperands) {
+  cli::Program program = OneFile;
+  program.max_operands = 3;
+  program.options_among_operands = true;
+  cli::CommandLine line;
+  EXPECT_EQ(read(program, {"fmt", "--frames", "2", "a", "--door", "--", "--dump"}, line), "");
+  ASSERT_EQ(line.options.size(), 2u);
+  EXPECT_EQ(line.options[0].id, Frames);
+  EXPECT_EQ(line.options[0].value, "2");
+  EXPECT_EQ(line.options[1].id, Door);
+  EXPECT_EQ(line.operands, (std::vector<std::string>{"fmt", "a", "--dump"}));
+  cli::CommandLine wrong;
+  EXPECT_EQ(read(program, {"fmt", "--bogus"}, wrong), "unknown option '--bogus'");
+}
+
 TEST(CommandLine, ErrorTexts) {
   const struct {
     const cli::Program& program;

@@ -13,9 +13,9 @@
 int main(int argc, char** argv) {
   term::TermOptions options;
   std::string error;
-  if (!term::ParseTermOptions(argc, argv, options, error)) return cli::usage_error(term::TermProgram, error);
-  if (options.help) return cli::print_help(term::TermProgram);
-  if (options.version) return cli::print_version(term::TermProgram);
+  if (!term::ParseTermOptions(argc, argv, options, error)) return cli::usage_error(term::term_program(), error);
+  if (options.help) return cli::print_help(term::term_program());
+  if (options.version) return cli::print_version(term::term_program());
   std::setlocale(LC_CTYPE, "");  // the character set the terminal speaks
   auto host = pc::TerminalSession::open(options.host, options.drawing, error);
   if (!host) {
