@@ -3,17 +3,19 @@
 
 #include <getopt.h>
 
+#include "advert.h"
+
 namespace capture {
 
 namespace {
 
-enum : int { FramesOption = 256, DumpOption, PngOption, GifOption, VersionOption };
+enum : int { FramesOption = 256, DumpOption, PngOption, GifOption, VersionOption, MessageOption };
 
 const option LongOptions[] = {
     {"frames", required_argument, nullptr, FramesOption}, {"dump", required_argument, nullptr, DumpOption},
     {"png", required_argument, nullptr, PngOption},       {"gif", required_argument, nullptr, GifOption},
     {"help", no_argument, nullptr, 'h'},                  {"version", no_argument, nullptr, VersionOption},
-    {nullptr, 0, nullptr, 0}};
+    {"message", required_argument, nullptr, MessageOption}, {nullptr, 0, nullptr, 0}};
 
 const char* OptionName(int value) {
   for (const option& o : LongOptions)
@@ -68,6 +70,13 @@ bool ParseCaptureOptions(int argc, const char* const* argv, CaptureOptions& opti
         }
         break;
       }
+      case MessageOption:
+        options.message = optarg;
+        if (!advert::ValidMessage(options.message)) {
+          error = advert::MessageRule;
+          return false;
+        }
+        break;
       case ':':
         error = "option '--" + std::string(OptionName(optopt)) + "' needs a value";
         return false;

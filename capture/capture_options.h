@@ -2,12 +2,15 @@
 // The command line of advert-capture:
 //
 //   advert-capture [--frames N] [--dump FILE] [--png FILE] [--gif FILE]
+//                  [--message TEXT]
 //
 //   --frames N   frames to run, 1..1000000 (default 1); a key is pressed
 //                during frame N, so N frames complete
 //   --dump FILE  after frame N: frame buffer and DAC, 64,768 bytes
 //   --png FILE   after frame N: the screen as a 320x200 RGB PNG
 //   --gif FILE   frames 1..N as an animated GIF at the advert's speed
+//   --message TEXT  the scroll band's message in place of the board's
+//                (printable ASCII, 1..255 characters)
 //
 //   -h, --help   prints the usage and the options
 //   --version    prints "advert-capture (Quorvane) 1.50"
@@ -22,18 +25,20 @@ namespace capture {
 
 inline constexpr int MaxCaptureFrames = 1'000'000;
 inline constexpr const char* CaptureUsage =
-    "usage: advert-capture [--frames N] [--dump FILE] [--png FILE] [--gif FILE]";
+    "usage: advert-capture [--frames N] [--dump FILE] [--png FILE] [--gif FILE] [--message TEXT]";
 inline constexpr const char* CaptureHelp =
     "  --frames N   frames to run, 1 to 1000000 (default 1); a key is pressed during frame N\n"
     "  --dump FILE  after frame N: the frame buffer and the DAC, 64,768 bytes\n"
     "  --png FILE   after frame N: the screen as a 320x200 RGB PNG\n"
     "  --gif FILE   frames 1 to N as a looping animated GIF\n"
+    "  --message TEXT  the scroll band's message, 1 to 255 printable ASCII characters\n"
     "  -h, --help   this text\n"
     "  --version    the version\n";
 
 struct CaptureOptions {
   int frames = 1;
   std::string dump, png, gif;  // empty: not wanted
+  std::string message;         // empty: the board's
   bool help = false, version = false;
 };
 

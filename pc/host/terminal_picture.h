@@ -26,6 +26,11 @@
 //             sent, a colour only when it differs from the one the
 //             terminal is drawing with; the cursor moves with "ESC[nC"
 //             along a line and "ESC[row;colH" elsewhere
+//   text band where the cells are too coarse for a band of the screen's
+//             rows to be read as pixels (fewer than 16 pixel rows for it in
+//             the picture; for a door always), those rows are drawn as
+//             text: the band's characters in its colour on black, in the
+//             middle cell row of the band, the others black
 //   margin    the black cells around the picture are painted again, in
 //             every picture, beside and around each row that changed
 //             (erased where erasing paints the background, else blanks);
@@ -61,6 +66,14 @@ struct TerminalKind {
   bool spare_last_cell = false;
 };
 
+/// Rows of the screen that show a line of text in one palette colour on
+/// black (index 0): what the program says they show.
+struct TextBand {
+  int top = 0, rows = 0;    // screen rows top..top+rows-1
+  std::uint8_t color = 0;   // the palette entry of the text
+  std::string text;         // one character a cell, band_cells() of them
+};
+
 /// A character cell's height and width in any unit (pixels).
 struct CellShape {
   int height = 2, width = 1;
@@ -87,13 +100,19 @@ class TerminalPicture {
   /// The picture in the pixels of the cells drawn (half cells, or cells).
   const PictureRect& picture() const { return scaler_.picture(); }
 
+  /// Whether a band of `rows` screen rows is drawn as text, and in how
+  /// many characters across.
+  bool DrawsAsText(int rows) const;
+  int band_cells() const { return scaler_.picture().w; }
+
   /// Appends to `out` what turns the terminal's cells from the last
-  /// picture drawn into `screen`.
-  void Draw(const ScreenView& screen, std::string& out);
+  /// picture drawn into `screen`, with `band` as text where DrawsAsText.
+  void Draw(const ScreenView& screen, std::string& out, const TextBand* band = nullptr);
 
  private:
   struct Cell {
     std::uint32_t upper, lower;  // 0xRRGGBB, or a palette index
+    char text = 0;  // a character, upper its colour, lower its background
     bool operator==(const Cell&) const = default;
   };
   void SetColors(std::uint32_t fg, bool set_fg, std::uint32_t bg, std::string& out);
