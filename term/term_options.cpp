@@ -7,11 +7,16 @@
 
 #include <charconv>
 
+#include "advert.h"
+
 namespace term {
 
 namespace {
 
-enum : int { VersionOption = 256, FpsOption, RateOption, DoorOption, SizeOption };
+enum : int {
+  VersionOption = 256, FpsOption, RateOption, DoorOption, SizeOption, MessageOption, DropFileOption,
+  SocketOption, ConnectOption, TelnetOption
+};
 
 const option LongOptions[] = {{"help", no_argument, nullptr, 'h'},
                               {"version", no_argument, nullptr, VersionOption},
@@ -19,6 +24,11 @@ const option LongOptions[] = {{"help", no_argument, nullptr, 'h'},
                               {"rate", required_argument, nullptr, RateOption},
                               {"door", no_argument, nullptr, DoorOption},
                               {"size", required_argument, nullptr, SizeOption},
+                              {"message", required_argument, nullptr, MessageOption},
+                              {"dropfile", required_argument, nullptr, DropFileOption},
+                              {"socket", required_argument, nullptr, SocketOption},
+                              {"connect", required_argument, nullptr, ConnectOption},
+                              {"telnet", no_argument, nullptr, TelnetOption},
                               {nullptr, 0, nullptr, 0}};
 
 // A whole number from `low` to `high`, the whole text; from_chars takes no
@@ -58,7 +68,35 @@ bool ParseTermOptions(int argc, const char* const* argv, TermOptions& options, s
           error = "--rate wants bytes a second from 100 to 100000000, not '" + value + "'";
           return false;
         }
+        options.rate_given = true;
         break;
+      case MessageOption:
+        if (!advert::ValidMessage(value)) {
+          error = advert::MessageRule;
+          return false;
+        }
+        options.message = value;
+        break;
+      case DropFileOption:
+        if (value.empty()) {
+          error = "--dropfile wants a file name";
+          return false;
+        }
+        options.dropfile = value;
+        host.door = true;
+        break;
+      case SocketOption:
+        if (!ParseNumber(v, v_end, 0, 1'000'000, options.socket)) {
+          error = "--socket wants a descriptor number, not '" + value + "'";
+          return false;
+        }
+        host.door = host.telnet = true;
+        break;
+      case ConnectOption:
+        options.connect = value;
+        host.door = true;
+        break;
+      case TelnetOption: host.door = host.telnet = true; break;
       case SizeOption: {
         const char* x = std::find(v, v_end, 'x');
         if (x == v_end || !ParseNumber(v, x, 20, pc::TerminalPicture::MaxColumns, host.door_columns) ||
@@ -83,6 +121,10 @@ bool ParseTermOptions(int argc, const char* const* argv, TermOptions& options, s
   }
   if (options.size_given && !host.door) {
     error = "--size is for a door's screen: give --door with it";
+    return false;
+  }
+  if (options.socket >= 0 && !options.connect.empty()) {
+    error = "--socket and --connect name two connections: give one";
     return false;
   }
   if (host.door && host.rate == 0) host.rate = pc::DoorDefaultRate;  // --rate is never 0

@@ -1,13 +1,22 @@
 // SPDX-License-Identifier: GPL-2.0-or-later
 // The command line of advert-term:
 //
-//   advert-term [--fps N] [--rate BYTES] [--door [--size COLUMNSxROWS]]
+//   advert-term [--fps N] [--rate BYTES] [--message TEXT]
+//               [--door [--size COLUMNSxROWS]] [--dropfile FILE]
+//               [--socket FD | --connect HOST:PORT] [--telnet]
 //
 //   --fps N          pictures a second at the most, 1..70 (default 70)
 //   --rate BYTES     bytes a second at the most, 100..100000000 (default
 //                    none; as a door 2880, a 28,800 bit/s modem's)
 //   --door           the caller's connection on standard input and output
 //   --size CxR       a door's screen, 20x5 to 1280x400 (default 80x25)
+//   --message TEXT   the scroll band's message (printable ASCII, 1..255)
+//   --dropfile FILE  a door with what the board's DOOR32.SYS, DOOR.SYS or
+//                    DORINFO1.DEF says (drop_file.h)
+//   --socket FD      a door on the inherited descriptor FD, which speaks
+//                    telnet
+//   --connect H:P    a door on a connection to the local port H:P
+//   --telnet         the door's connection speaks telnet
 //   -h, --help       prints the usage and the options
 //   --version        prints "advert-term (Quorvane) VERSION"
 //
@@ -22,7 +31,8 @@
 namespace term {
 
 inline constexpr const char* TermUsage =
-    "usage: advert-term [--fps N] [--rate BYTES] [--door [--size COLUMNSxROWS]]";
+    "usage: advert-term [--fps N] [--rate BYTES] [--message TEXT] [--door [--size COLUMNSxROWS]]\n"
+    "                   [--dropfile FILE] [--socket FD | --connect HOST:PORT] [--telnet]";
 inline constexpr const char* TermHelp =
     "Shows the board's VGA advert in this terminal; any key ends it, Ctrl+C with status 255.\n"
     "  --fps N       pictures a second at the most, 1 to 70 (default 70)\n"
@@ -31,12 +41,21 @@ inline constexpr const char* TermHelp =
     "  --door        as a bulletin board's door: the caller's connection on standard\n"
     "                input and output, ANSI-BBS in code page 437; any byte ends it\n"
     "  --size CxR    a door's screen, such as 80x25 (the default) or 80x50\n"
+    "  --message TEXT   the scroll band's message, 1 to 255 printable ASCII characters\n"
+    "  --dropfile FILE  a door, as the board's DOOR32.SYS, DOOR.SYS or DORINFO1.DEF says\n"
+    "  --socket FD      a door on the inherited socket FD, which speaks telnet\n"
+    "  --connect HOST:PORT  a door on a connection to the port the board listens on\n"
+    "  --telnet         the door's connection speaks telnet\n"
     "  -h, --help    this text\n"
     "  --version     the version\n";
 
 struct TermOptions {
   pc::TerminalOptions host;
-  bool size_given = false;
+  std::string message;   // empty: the board's
+  std::string dropfile;  // empty: none
+  int socket = -1;       // --socket's descriptor; -1 none
+  std::string connect;   // --connect's HOST:PORT; empty none
+  bool size_given = false, rate_given = false;
   bool help = false, version = false;
 };
 

@@ -700,6 +700,12 @@ class DoorRun:
                     pass
 
 
+def band_rows(py, ph, units=2):
+    """The cell rows a door draws the scroll band (screen rows 185..192)
+    in, as text: those of a half cell that shows one of its rows."""
+    return {u // units for u in range(py, py + ph) if 185 <= (u - py) * 200 // ph <= 192}
+
+
 def parks(output):
     """Where each picture ends: the cursor parked at the top left."""
     at, ends = 0, []
@@ -731,7 +737,10 @@ class AdvertDoor(unittest.TestCase):
         px, py = px_py_pw_ph[0], px_py_pw_ph[1]
         cell_w, cell_h = width // columns, 16
         largest, total, lit, n = 0, 0, 0, 0
+        text = band_rows(py, ph)
         for y in range(2 * rows):
+            if y // 2 in text:
+                continue  # the band as text: its own test (advert_door_test.py)
             for x in range(columns):
                 want = (0, 0, 0)
                 if px <= x < px + pw and py <= y < py + ph:
@@ -784,7 +793,7 @@ class AdvertDoor(unittest.TestCase):
 
     def test_what_a_door_sends(self):
         # ANSI-BBS only: cursor position and motion, erase, colours; code
-        # page 437 blocks and blanks; no terminal queries, no bare line
+        # page 437 blocks and blanks, the band's letters; no terminal queries, no bare line
         # feed; the screen cleared at the end.
         run = DoorRun(["--rate", "100000000"])
         try:
@@ -808,7 +817,8 @@ class AdvertDoor(unittest.TestCase):
                 finals.add(chr(out[end]))
                 at = end + 1
             else:
-                self.assertIn(byte, b" \xdb\xdc\xdf", "byte %02x at %d" % (byte, at))
+                # The band's text is printable ASCII.
+                self.assertTrue(byte in b" \xdb\xdc\xdf" or 0x20 <= byte < 0x7F, "byte %02x at %d" % (byte, at))
                 at += 1
         self.assertLessEqual(finals, set("HCJKm"), "no queries, nothing but ANSI-BBS")
         self.assertNotIn(b"\n", out.replace(b"\r\n", b""), "line ends are CR LF")

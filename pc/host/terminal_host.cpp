@@ -38,6 +38,7 @@ volatile std::sig_atomic_t continued = 0;
 volatile std::sig_atomic_t terminal_taken = 0;
 int terminal_fd = -1;
 bool is_terminal = false;  // else a door's connection
+bool door_on_tty = false;  // a door's connection that is a (pseudo-)terminal
 termios original_modes;
 int original_flags = 0;  // the door connection's file status flags
 char leave_sequence[256];
@@ -84,8 +85,8 @@ void PutTerminalBack() {
   if (!terminal_taken) return;
   terminal_taken = 0;
   WriteWaiting(terminal_fd, leave_sequence, leave_length);
-  if (is_terminal) tcsetattr(terminal_fd, TCSANOW, &original_modes);
-  else fcntl(terminal_fd, F_SETFL, original_flags);
+  if (is_terminal || door_on_tty) tcsetattr(terminal_fd, TCSANOW, &original_modes);
+  if (!is_terminal) fcntl(terminal_fd, F_SETFL, original_flags);
 }
 
 void Catch(int sig, void (*handler)(int)) {
@@ -185,14 +186,20 @@ std::unique_ptr<TerminalHost> TerminalHost::Open(const TerminalOptions& options,
   std::string enter, leave;
   termios original{};
   if (options.door) {
-    in_fd = STDIN_FILENO;
-    out_fd = STDOUT_FILENO;
+    in_fd = options.door_fd >= 0 ? options.door_fd : STDIN_FILENO;
+    out_fd = options.door_fd >= 0 ? options.door_fd : STDOUT_FILENO;
     int flags = fcntl(out_fd, F_GETFL);
     if (flags < 0 || fcntl(in_fd, F_GETFL) < 0) {
-      error = "a door needs the caller's connection on standard input and output";
+      error = options.door_fd >= 0
+                  ? "the caller's connection, descriptor " + std::to_string(options.door_fd) + ", is not open"
+                  : "a door needs the caller's connection on standard input and output";
       return nullptr;
     }
     original_flags = flags;
+    // A board that starts its doors on a pseudo-terminal: raw, no echo,
+    // so that one key ends it; the modes are given back at the end.
+    door_on_tty = isatty(in_fd) && tcgetattr(in_fd, &original) == 0;
+    if (door_on_tty) original_modes = original;
     kind = DoorKind();
     enter = std::string(AnsiReset) + "\x1b[2J";
     leave = std::string(AnsiReset) + AnsiClear;
@@ -256,6 +263,13 @@ std::unique_ptr<TerminalHost> TerminalHost::Open(const TerminalOptions& options,
       error = std::string("cannot make the connection non-blocking: ") + std::strerror(errno);
       return nullptr;
     }
+    const termios raw = RawModes(original);
+    if (door_on_tty && tcsetattr(in_fd, TCSANOW, &raw) != 0) {
+      error = std::string("cannot set the connection's modes: ") + std::strerror(errno);
+      return nullptr;
+    }
+    if (options.seconds_left >= 0)
+      host->end_ns_ = host->NowNs() + std::max<std::int64_t>(options.seconds_left - DoorTimeMarginS, 0) * 1'000'000'000;
   } else {
     const termios raw = RawModes(original);
     if (tcsetattr(out_fd, TCSANOW, &raw) != 0) {
@@ -375,7 +389,14 @@ void TerminalHost::Present(const ScreenView& screen) {
     resized = 0;
     Resize();
   }
-  picture_.Draw(screen, pending_);
+  const std::size_t start = pending_.size();
+  const TextBand* band = nullptr;
+  if (options_.text_band) {
+    options_.text_band(band_, picture_.band_cells(), frames_);
+    band = &band_;
+  }
+  picture_.Draw(screen, pending_, band);
+  if (options_.telnet) EscapeIac(pending_, start);
   // Pictures a second: the next one a period on, less half a refresh for
   // a retrace that comes a little early by the clock.
   std::int64_t next = now + 1'000'000'000 / options_.fps - InputStatus::FramePeriodNs / 2;
@@ -385,8 +406,13 @@ void TerminalHost::Present(const ScreenView& screen) {
   Flush();
 }
 
-void TerminalHost::PollKeys(KeyboardBuffer& keys, KeyPoll) {
+void TerminalHost::PollKeys(KeyboardBuffer& keys, KeyPoll why) {
   TakeBreak(keys);
+  if (why == KeyPoll::KeyTest) ++frames_;
+  if (end_ns_ >= 0 && NowNs() >= end_ns_) {
+    keys.Push(TimeUpKeystroke);  // the caller's time is up: as a key
+    end_ns_ = -1;
+  }
   if (options_.door) {
     pollfd p{in_fd_, POLLIN, 0};
     if (poll(&p, 1, 0) <= 0) return;
@@ -394,6 +420,12 @@ void TerminalHost::PollKeys(KeyboardBuffer& keys, KeyPoll) {
   unsigned char typed[64];
   ssize_t n = read(in_fd_, typed, sizeof typed);
   if (n == 0 || (n < 0 && errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR)) Lost();
+  std::string data;
+  if (options_.telnet && n > 0) {
+    telnet_.Decode(typed, std::size_t(n), data);  // negotiation is no key
+    n = ssize_t(data.size());
+    std::copy(data.begin(), data.end(), typed);
+  }
   for (ssize_t i = 0; i < n; ++i) {
     // In a terminal Ctrl+C is Ctrl+Break; NUL is Ctrl+2's keystroke, so
     // that it cannot be taken for Ctrl+Break's 0000h. From a caller every

@@ -37,10 +37,12 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 
 #include "real_time_host.h"
+#include "telnet_codec.h"
 #include "terminal_picture.h"
 #include "terminfo.h"
 
@@ -51,10 +53,27 @@ struct TerminalOptions {
   int door_columns = 80, door_rows = 25;
   int fps = 70;        // pictures a second at the most (1..70)
   std::int64_t rate = 0;  // bytes a second at the most; 0: no cap
+  // A door's connection: the descriptor `door_fd` both ways (-1: standard
+  // input and output); `telnet`: it speaks telnet (telnet_codec.h).
+  int door_fd = -1;
+  bool telnet = false;
+  /// Seconds the caller has left in the board (-1: no limit): the door
+  /// ends, as after a key, DoorTimeMarginS before they run out.
+  std::int64_t seconds_left = -1;
+  /// What a band of the program's screen says, for a picture too coarse
+  /// to show its font (TextBand): fills `band` for `cells` characters
+  /// after `frames` frames. Empty: no text band.
+  std::function<void(TextBand& band, int cells, long frames)> text_band;
 };
+
+/// How long before the caller's time runs out a door ends.
+inline constexpr std::int64_t DoorTimeMarginS = 10;
 
 /// What a door sends a second unless told: a 28,800 bit/s modem's bytes.
 inline constexpr std::int64_t DoorDefaultRate = 2880;
+/// What a door sends a second to a caller on a network link (telnet): about
+/// 20 pictures a second at 80x25.
+inline constexpr std::int64_t DoorNetworkRate = 18000;
 
 /// How to speak to a terminal of terminfo entry `entry` (null: the
 /// database has none), given COLORTERM and the locale's character set
@@ -67,6 +86,8 @@ class TerminalHost : public RealTimeHost {
   static constexpr std::uint16_t CtrlCCharacter = 0x03;
   /// The keystroke of Ctrl+2, which types NUL.
   static constexpr std::uint16_t CtrlAtKeystroke = 0x0300;
+  /// The keystroke that ends a door whose caller's time is up: Esc.
+  static constexpr std::uint16_t TimeUpKeystroke = 0x011B;
   /// The size taken when the terminal reports none.
   static constexpr int FallbackColumns = 80, FallbackRows = 24;
 
@@ -96,6 +117,10 @@ class TerminalHost : public RealTimeHost {
   std::string pending_;
   std::size_t pending_sent_ = 0;
   std::int64_t next_picture_ns_ = 0;
+  std::int64_t end_ns_ = -1;  // when the caller's time is up; -1 never
+  long frames_ = 0;           // key tests so far: one a frame
+  TextBand band_;
+  TelnetDecoder telnet_;
   bool restored_ = false;
 };
 
