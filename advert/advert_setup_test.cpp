@@ -29,7 +29,7 @@ TEST_F(SetUpTest, ScreenHoldsTheRowRampAndLooksBlack) {
   for (int y = 0; y < 200; ++y)
     for (int x = 0; x < 320; ++x) {
       int expected = y < 180 ? y + 1 : 0;
-      ASSERT_EQ(machine.frame_buffer().Pixel(x, y), expected) << x << "," << y;
+      ASSERT_EQ(machine.frame_buffer().pixel(x, y), expected) << x << "," << y;
       ASSERT_EQ(machine.dac().entry(expected), (Color{0, 0, 0}));
     }
 }
@@ -37,7 +37,7 @@ TEST_F(SetUpTest, ScreenHoldsTheRowRampAndLooksBlack) {
 TEST_F(SetUpTest, PaletteAfterSetUp) {
   for (int i = 0; i <= 180; ++i) EXPECT_EQ(machine.dac().entry(i), (Color{0, 0, 0})) << i;
   EXPECT_EQ(machine.dac().entry(181), (Color{63, 63, 0}));  // yellow: blue is the 4th argument
-  auto defaults = pc::DefaultVgaPalette();
+  auto defaults = pc::default_vga_palette();
   for (int i = 182; i < 256; ++i) EXPECT_EQ(machine.dac().entry(i), defaults[i]) << i;
   EXPECT_EQ(machine.port_writes(), 181 * 4);  // SetColor: index and three bytes
 }
@@ -80,7 +80,7 @@ TEST_F(SetUpTest, SetUpAgainStartsOver) {
   EXPECT_EQ(ScrollColumn, 1);
   for (int i = 1; i <= 180; ++i) EXPECT_EQ(machine.dac().entry(i), (Color{0, 0, 0})) << i;
   for (int y = 180; y < 200; ++y)
-    for (int x = 0; x < 320; ++x) ASSERT_EQ(machine.frame_buffer().Pixel(x, y), 0) << x << "," << y;
+    for (int x = 0; x < 320; ++x) ASSERT_EQ(machine.frame_buffer().pixel(x, y), 0) << x << "," << y;
 }
 
 TEST_F(SetUpTest, FontTableIsTheRomFont) {
@@ -100,10 +100,10 @@ TEST_F(SetUpTest, FontCopyWrapsInTheRomSegment) {
   EXPECT_EQ(FontTable[178][1], '1');
   EXPECT_EQ(FontTable[178][7], '4');
   EXPECT_EQ(FontTable[179][1], 0xFC);
-  EXPECT_EQ(FontTable[179][2], machine.rom().Read(0xFFFF));
-  EXPECT_EQ(FontTable[179][3], machine.rom().Read(0x0000));
-  EXPECT_EQ(FontTable[180][1], machine.rom().Read(0x0006));
-  EXPECT_EQ(FontTable[129][1], machine.rom().Read(0xFE6E));  // just past the font
+  EXPECT_EQ(FontTable[179][2], machine.rom().read(0xFFFF));
+  EXPECT_EQ(FontTable[179][3], machine.rom().read(0x0000));
+  EXPECT_EQ(FontTable[180][1], machine.rom().read(0x0006));
+  EXPECT_EQ(FontTable[129][1], machine.rom().read(0xFE6E));  // just past the font
 }
 
 TEST(ScrollTextTest, TheMessage) {

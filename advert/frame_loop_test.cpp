@@ -29,7 +29,7 @@ class FrameLoopTest : public ::testing::Test {
   std::uint8_t BandColumn(int x) const {
     std::uint8_t bits = 0;
     for (int r = 0; r < 8; ++r) {
-      std::uint8_t p = machine.frame_buffer().Pixel(x, 185 + r);
+      std::uint8_t p = machine.frame_buffer().pixel(x, 185 + r);
       EXPECT_TRUE(p == 0 || p == 181) << "band pixel " << x << "," << 185 + r << " = " << int(p);
       bits = std::uint8_t(bits << 1 | (p == 181));
     }
@@ -96,7 +96,7 @@ TEST_F(FrameLoopTest, PhaseTwoHundredGoesToOne) {
 // entries 1..175 are lit, the text colour keeps yellow, entries 182..255
 // keep the mode's defaults and the row ramp is never rewritten.
 TEST_F(FrameLoopTest, OnlyEntriesOneTo175EverLit) {
-  auto defaults = pc::DefaultVgaPalette();
+  auto defaults = pc::default_vga_palette();
   int lowest = 256, highest = -1;
   for (int frame = 1; frame <= 3000; ++frame) {
     Frame();
@@ -115,7 +115,7 @@ TEST_F(FrameLoopTest, OnlyEntriesOneTo175EverLit) {
   EXPECT_EQ(highest, 175);
   for (int y = 0; y < 200; ++y)
     for (int x = 0; x < 320; ++x) {
-      int p = machine.frame_buffer().Pixel(x, y);
+      int p = machine.frame_buffer().pixel(x, y);
       if (y < 180) ASSERT_EQ(p, y + 1);
       else if (y < 185 || y > 192) ASSERT_EQ(p, 0);
       else ASSERT_TRUE(p == 0 || p == 181);
@@ -168,7 +168,7 @@ TEST_F(FrameLoopTest, FirstColumnReachesXZeroAfter320Frames) {
 TEST_F(FrameLoopTest, OnePresentPerFrame) {
   for (int frame = 1; frame <= 10; ++frame) Frame();
   EXPECT_EQ(host.presents(), 10);
-  EXPECT_EQ(pc::InputStatus::FrameAt(host.NowNs()), 9);
+  EXPECT_EQ(pc::InputStatus::frame_at(host.now_ns()), 9);
 }
 
 // A key pressed during frame 5's retrace wait: frame 5 completes, then the
@@ -179,7 +179,7 @@ TEST(AdvertRunTest, KeyPressedMidFrameEndsAfterThatFrame) {
   pc::Runtime runtime{machine};
   int retraces = 0;
   host.on_poll = [&](pc::KeyPoll why) {
-    if (why == pc::KeyPoll::Retrace && ++retraces == 5) host.Press(0x4800);  // cursor up
+    if (why == pc::KeyPoll::Retrace && ++retraces == 5) host.press(0x4800);  // cursor up
   };
   EXPECT_EQ(Advert(), 0);
   EXPECT_EQ(retraces, 5);
@@ -196,7 +196,7 @@ TEST(AdvertRunTest, CtrlBreakEndsWith255BeforeTextMode) {
       {
         struct ModeReportingHost : pc::HeadlessHost {
           pc::Machine* machine = nullptr;
-          void Exit() override {
+          void exit() override {
             std::fprintf(stderr, "exit in mode %02Xh after column %d\n", machine->video_mode(),
                          ScrollColumn - 1);
           }
@@ -206,7 +206,7 @@ TEST(AdvertRunTest, CtrlBreakEndsWith255BeforeTextMode) {
         pc::Runtime runtime{machine};
         int retraces = 0;
         host.on_poll = [&](pc::KeyPoll why) {
-          if (why == pc::KeyPoll::Retrace && ++retraces == 3) host.Press(0x0000);
+          if (why == pc::KeyPoll::Retrace && ++retraces == 3) host.press(0x0000);
         };
         std::exit(Advert() == 0 ? 0 : 1);
       },

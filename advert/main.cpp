@@ -53,7 +53,7 @@ int main(int argc, char** argv) {
   }
   if (optind < argc) return UsageError("unknown option '" + std::string(argv[optind]) + "'");
   std::string error;
-  if (auto host = pc::SdlHost::Open("advert", error)) return pc::RunProgram(*host, advert::Advert);
+  if (auto host = pc::SdlHost::open("advert", error)) return pc::run_program(*host, advert::Advert);
   std::fprintf(stderr, "advert: %s\n", error.c_str());
   return 1;
 }

@@ -24,7 +24,7 @@ int main(int argc, char** argv) {
   pc::Runtime runtime(machine);
   long retraces = 0;
   host.on_poll = [&](pc::KeyPoll why) {
-    if (why == pc::KeyPoll::Retrace && ++retraces == frames) host.Press(0x1C0D);
+    if (why == pc::KeyPoll::Retrace && ++retraces == frames) host.press(0x1C0D);
   };
   auto start = std::chrono::steady_clock::now();
   int status = advert::Advert();

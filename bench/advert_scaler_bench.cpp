@@ -27,7 +27,7 @@ int main(int argc, char** argv) {
   }
   std::vector<std::uint32_t> window(std::size_t(width) * height);
   pc::PictureScaler scaler;
-  scaler.Layout(width, height);
+  scaler.layout(width, height);
   pc::HeadlessHost host;
   pc::Machine machine(host);
   pc::Runtime runtime(machine);
@@ -35,13 +35,13 @@ int main(int argc, char** argv) {
   double seconds = 0;
   host.on_present = [&](const pc::ScreenView& screen) {
     auto start = std::chrono::steady_clock::now();
-    pc::RgbTable colors = pc::ScreenRgb(screen);
-    for (const auto& band : scaler.Draw<std::uint32_t>(screen.pixels, colors.data(), 0, window.data(), width * 4))
+    pc::RgbTable colors = pc::screen_rgb(screen);
+    for (const auto& band : scaler.draw<std::uint32_t>(screen.pixels, colors.data(), 0, window.data(), width * 4))
       rows += band.h;
     seconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
   };
   host.on_poll = [&](pc::KeyPoll why) {
-    if (why == pc::KeyPoll::Retrace && ++retraces == frames) host.Press(0x1C0D);
+    if (why == pc::KeyPoll::Retrace && ++retraces == frames) host.press(0x1C0D);
   };
   int status = advert::Advert();
   std::printf("advert scaler at %dx%d: %.1f us a picture, %.0f of %d window rows redrawn a picture "

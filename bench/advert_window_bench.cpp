@@ -32,11 +32,11 @@ class MeasuringHost : public pc::Host {
  public:
   MeasuringHost(pc::SdlHost& sdl, double seconds) : sdl_(sdl), seconds_(seconds) {}
 
-  std::int64_t NowNs() override { return sdl_.NowNs(); }
-  void SleepUntilNs(std::int64_t t) override { sdl_.SleepUntilNs(t); }
-  void Present(const pc::ScreenView& s) override {
-    sdl_.Present(s);
-    std::int64_t now = sdl_.NowNs();
+  std::int64_t now_ns() override { return sdl_.now_ns(); }
+  void sleep_until_ns(std::int64_t t) override { sdl_.sleep_until_ns(t); }
+  void present(const pc::ScreenView& s) override {
+    sdl_.present(s);
+    std::int64_t now = sdl_.now_ns();
     if (presents_ == 0 && now > 1'000'000'000) {  // start counting after 1 s
       start_ns_ = now;
       start_cpu_ = CpuSeconds();
@@ -51,12 +51,12 @@ class MeasuringHost : public pc::Host {
       last_ns_ = now;
     }
   }
-  void PollKeys(pc::KeyboardBuffer& keys, pc::KeyPoll why) override {
-    sdl_.PollKeys(keys, why);
-    if (!done_ && start_ns_ >= 0 && sdl_.NowNs() - start_ns_ >= std::int64_t(seconds_ * 1e9)) {
+  void poll_keys(pc::KeyboardBuffer& keys, pc::KeyPoll why) override {
+    sdl_.poll_keys(keys, why);
+    if (!done_ && start_ns_ >= 0 && sdl_.now_ns() - start_ns_ >= std::int64_t(seconds_ * 1e9)) {
       done_ = true;
       end_cpu_ = CpuSeconds();
-      keys.Push(0x1C0D);
+      keys.push(0x1C0D);
     }
   }
 
@@ -84,7 +84,7 @@ class MeasuringHost : public pc::Host {
 int main(int argc, char** argv) {
   double seconds = argc > 1 ? std::atof(argv[1]) : 11;
   std::string error;
-  auto sdl = pc::SdlHost::Open("advert (benchmark)", error);
+  auto sdl = pc::SdlHost::open("advert (benchmark)", error);
   if (!sdl) {
     std::fprintf(stderr, "advert_window_bench: %s\n", error.c_str());
     return 1;
@@ -94,6 +94,6 @@ int main(int argc, char** argv) {
   pc::Runtime runtime(machine);
   int status = advert::Advert();
   host.Report();
-  sdl->Exit();
+  sdl->exit();
   return status;
 }

@@ -48,9 +48,9 @@ bool WritePng(const char* path, const pc::ScreenView& screen) {
   std::vector<std::uint8_t> rgb(Width * Height * 3);
   for (int p = 0; p < Width * Height; ++p) {
     const pc::VgaDac::Color& c = screen.palette[screen.pixels[p]];
-    rgb[3 * p] = pc::VgaDac::To8Bits(c.red);
-    rgb[3 * p + 1] = pc::VgaDac::To8Bits(c.green);
-    rgb[3 * p + 2] = pc::VgaDac::To8Bits(c.blue);
+    rgb[3 * p] = pc::VgaDac::to_8_bits(c.red);
+    rgb[3 * p + 1] = pc::VgaDac::to_8_bits(c.green);
+    rgb[3 * p + 2] = pc::VgaDac::to_8_bits(c.blue);
   }
   png_image image{};
   image.version = PNG_IMAGE_VERSION;
@@ -152,7 +152,7 @@ bool GifWriter::Open(const char* path) {
 bool GifWriter::Add(const pc::ScreenView& screen, int delay_cs) {
   if (!gif_ || !ok_) return false;
   std::vector<std::uint32_t> rgb(Width * Height);
-  for (int p = 0; p < Width * Height; ++p) rgb[p] = pc::VgaDac::Rgb(screen.palette[screen.pixels[p]]);
+  for (int p = 0; p < Width * Height; ++p) rgb[p] = pc::VgaDac::rgb(screen.palette[screen.pixels[p]]);
 
   // The rectangle that changed since the picture shown so far.
   int left = 0, top = 0, right = Width - 1, bottom = Height - 1;

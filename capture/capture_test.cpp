@@ -126,7 +126,7 @@ Screens RunFrames(int frames) {
   advert::SetUp();
   for (int i = 0; i < frames; ++i) {
     advert::Frame();
-    pc::ScreenView v = machine.Screen();
+    pc::ScreenView v = machine.screen();
     s.pixels.emplace_back(v.pixels, v.pixels + 64000);
     s.palettes.emplace_back(v.palette, v.palette + 256);
   }
@@ -134,8 +134,8 @@ Screens RunFrames(int frames) {
 }
 
 std::uint32_t Rgb(const pc::VgaDac::Color& c) {
-  return std::uint32_t(pc::VgaDac::To8Bits(c.red)) << 16 |
-         std::uint32_t(pc::VgaDac::To8Bits(c.green)) << 8 | pc::VgaDac::To8Bits(c.blue);
+  return std::uint32_t(pc::VgaDac::to_8_bits(c.red)) << 16 |
+         std::uint32_t(pc::VgaDac::to_8_bits(c.green)) << 8 | pc::VgaDac::to_8_bits(c.blue);
 }
 
 TEST(CaptureFilesTest, DumpAndPngHoldTheScreen) {

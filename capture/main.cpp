@@ -77,11 +77,11 @@ int main(int argc, char** argv) {
   std::vector<std::uint8_t> last_pixels;
   std::vector<pc::VgaDac::Color> last_palette;
   host.on_poll = [&](pc::KeyPoll why) {
-    if (why == pc::KeyPoll::Retrace && ++retraces == options.frames) host.Press(EnterKeystroke);
+    if (why == pc::KeyPoll::Retrace && ++retraces == options.frames) host.press(EnterKeystroke);
     if (why != pc::KeyPoll::KeyTest) return;
     // The key test ends a frame: the screen now shows that frame's result.
     ++frames_done;
-    pc::ScreenView screen = machine.Screen();
+    pc::ScreenView screen = machine.screen();
     if (!options.gif.empty() && delays[frames_done - 1] > 0)
       gif_ok = gif.Add(screen, delays[frames_done - 1]) && gif_ok;
     if (frames_done == options.frames) {

@@ -28,5 +28,9 @@ enum class Answer {
   Ended,    ///< the input ended before an answer; the field is all zeros
 };
 
+/// True for the bytes that separate answers (9 to 13 and 32): what a path
+/// must not hold to be read back whole as one answer.
+constexpr bool is_answer_white_space(int ch) { return (ch >= 9 && ch <= 13) || ch == ' '; }
+
 /// Reads the next answer from `in` into `field`.
 Answer read_answer(dos::DosTextReader& in, AnswerField& field);

@@ -25,6 +25,7 @@
 #include <cstring>
 #include <string>
 
+#include "answer.h"
 #include "quorvane_exe.h"
 #include "slot_layout.h"
 
@@ -42,7 +43,7 @@ int fail(const std::string& message) {
 const char* unfit_answer(const std::string& path) {
   if (path.empty()) return "is empty; quorvcfg would skip it";
   for (unsigned char ch : path) {
-    if (ch == ' ' || (ch >= '\t' && ch <= '\r')) return "holds white space; quorvcfg would split it";
+    if (is_answer_white_space(ch)) return "holds white space; quorvcfg would split it";
     if (ch == 0x1A) return "holds a Ctrl-Z; quorvcfg would stop reading there";
   }
   return "";

@@ -18,10 +18,10 @@ class FrameBuffer {
   static constexpr int Height = 200;
   static constexpr int ScreenBytes = Width * Height;
 
-  std::uint8_t Read(std::uint16_t offset) const { return bytes_[offset]; }
-  void Write(std::uint16_t offset, std::uint8_t value) { bytes_[offset] = value; }
-  void Clear() { bytes_.fill(0); }
-  std::uint8_t Pixel(int x, int y) const { return bytes_[y * Width + x]; }
+  std::uint8_t read(std::uint16_t offset) const { return bytes_[offset]; }
+  void write(std::uint16_t offset, std::uint8_t value) { bytes_[offset] = value; }
+  void clear() { bytes_.fill(0); }
+  std::uint8_t pixel(int x, int y) const { return bytes_[y * Width + x]; }
   /// The 64,000 screen bytes of mode 13h.
   const std::uint8_t* screen() const { return bytes_.data(); }
 

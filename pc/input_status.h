@@ -31,25 +31,25 @@ class InputStatus {
   static constexpr std::int64_t FramePeriodNs = NsPerSecond / RefreshHz;
 
   /// The frame that time `t_ns` falls in.
-  static std::int64_t FrameAt(std::int64_t t_ns) {
+  static std::int64_t frame_at(std::int64_t t_ns) {
     return t_ns * RefreshHz / NsPerSecond;
   }
   /// The scan line (0..448) at time `t_ns`.
-  static std::int64_t LineAt(std::int64_t t_ns) {
+  static std::int64_t line_at(std::int64_t t_ns) {
     return (t_ns * RefreshHz % NsPerSecond) * LinesPerFrame / NsPerSecond;
   }
-  static bool InRetrace(std::int64_t t_ns) {
-    std::int64_t line = LineAt(t_ns);
+  static bool in_retrace(std::int64_t t_ns) {
+    std::int64_t line = line_at(t_ns);
     return line >= RetraceStartLine && line < RetraceStartLine + RetraceLines;
   }
   /// The first nanosecond of the retrace of frame `frame`.
-  static std::int64_t RetraceStartNs(std::int64_t frame);
+  static std::int64_t retrace_start_ns(std::int64_t frame);
   /// The first nanosecond at or after `t_ns` that lies in a retrace.
-  static std::int64_t NextRetraceStartNs(std::int64_t t_ns);
+  static std::int64_t next_retrace_start_ns(std::int64_t t_ns);
 
   /// The value a read of port 3DAh gives at time `t_ns`.
-  static std::uint8_t Read(std::int64_t t_ns) {
-    return InRetrace(t_ns) ? VerticalRetraceBit | DisplayDisabledBit : 0;
+  static std::uint8_t read(std::int64_t t_ns) {
+    return in_retrace(t_ns) ? VerticalRetraceBit | DisplayDisabledBit : 0;
   }
 };
 

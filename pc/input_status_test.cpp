@@ -18,15 +18,15 @@ TEST(InputStatusTest, PortBitThreeRisesSeventyTimesASecond) {
   // Reads of a waiting program, at most a frame's worth (1 us each).
   auto read_until = [&](bool set) {
     for (int reads = 0; reads < 15'000; ++reads) {
-      std::uint8_t v = machine.In(0x3DA);
-      EXPECT_EQ(v & ~0x09, 0) << "at " << host.NowNs() << " ns";
+      std::uint8_t v = machine.in(0x3DA);
+      EXPECT_EQ(v & ~0x09, 0) << "at " << host.now_ns() << " ns";
       if (bool(v & 0x08) == set) return true;
     }
     return false;
   };
   for (int k = 0; k < 71; ++k) {
     ASSERT_TRUE(read_until(true)) << "no retrace in frame " << k;
-    EXPECT_NEAR(double(host.NowNs()), (k + 412.0 / 449.0) * 1e9 / 70, 1000.0) << "frame " << k;
+    EXPECT_NEAR(double(host.now_ns()), (k + 412.0 / 449.0) * 1e9 / 70, 1000.0) << "frame " << k;
     ASSERT_TRUE(read_until(false)) << "the retrace of frame " << k << " never ends";
   }
 }
@@ -40,7 +40,7 @@ TEST(InputStatusTest, RetraceBitOverOneFrame) {
   std::int64_t first_set = -1;
   bool previous = false;
   for (std::int64_t t = begin; t < begin + InputStatus::FramePeriodNs; t += 1000) {
-    bool bit = InputStatus::Read(t) & InputStatus::VerticalRetraceBit;
+    bool bit = InputStatus::read(t) & InputStatus::VerticalRetraceBit;
     if (bit && !previous) {
       ++runs;
       first_set = t;
@@ -59,7 +59,7 @@ TEST(InputStatusTest, SeventyRetracesASecond) {
   int starts = 0;
   bool previous = false;
   for (std::int64_t t = 0; t < InputStatus::NsPerSecond; t += 2000) {
-    bool bit = InputStatus::InRetrace(t);
+    bool bit = InputStatus::in_retrace(t);
     starts += bit && !previous;
     previous = bit;
   }
@@ -68,16 +68,16 @@ TEST(InputStatusTest, SeventyRetracesASecond) {
 
 TEST(InputStatusTest, RetraceStartIsTheFirstNanosecond) {
   for (std::int64_t frame : {0, 1, 69, 70, 12345}) {
-    std::int64_t start = InputStatus::RetraceStartNs(frame);
-    EXPECT_TRUE(InputStatus::InRetrace(start)) << frame;
-    EXPECT_FALSE(InputStatus::InRetrace(start - 1)) << frame;
-    EXPECT_EQ(InputStatus::FrameAt(start), frame);
+    std::int64_t start = InputStatus::retrace_start_ns(frame);
+    EXPECT_TRUE(InputStatus::in_retrace(start)) << frame;
+    EXPECT_FALSE(InputStatus::in_retrace(start - 1)) << frame;
+    EXPECT_EQ(InputStatus::frame_at(start), frame);
   }
 }
 
 TEST(InputStatusTest, NextRetraceStart) {
-  const std::int64_t start3 = InputStatus::RetraceStartNs(3);
-  const std::int64_t start4 = InputStatus::RetraceStartNs(4);
+  const std::int64_t start3 = InputStatus::retrace_start_ns(3);
+  const std::int64_t start4 = InputStatus::retrace_start_ns(4);
   struct Case {
     std::int64_t t, expected;
   } cases[] = {
@@ -87,7 +87,7 @@ TEST(InputStatusTest, NextRetraceStart) {
       {start3 + 40'000, start3 + 40'000},
       {start3 + 70'000, start4},     // after its end: the next frame's
   };
-  for (const Case& c : cases) EXPECT_EQ(InputStatus::NextRetraceStartNs(c.t), c.expected) << c.t;
+  for (const Case& c : cases) EXPECT_EQ(InputStatus::next_retrace_start_ns(c.t), c.expected) << c.t;
   EXPECT_NEAR(double(start4 - start3), double(InputStatus::FramePeriodNs), 1.0);
 }
 

@@ -3,7 +3,7 @@
 
 namespace pc {
 
-bool KeyboardBuffer::Push(std::uint16_t keystroke) {
+bool KeyboardBuffer::push(std::uint16_t keystroke) {
   int next = (tail_ + 1) % Slots;
   if (next == head_) return false;
   ring_[tail_] = keystroke;
@@ -11,12 +11,12 @@ bool KeyboardBuffer::Push(std::uint16_t keystroke) {
   return true;
 }
 
-std::optional<std::uint16_t> KeyboardBuffer::Peek() const {
+std::optional<std::uint16_t> KeyboardBuffer::peek() const {
   if (empty()) return std::nullopt;
   return ring_[head_];
 }
 
-std::optional<std::uint16_t> KeyboardBuffer::Pop() {
+std::optional<std::uint16_t> KeyboardBuffer::pop() {
   if (empty()) return std::nullopt;
   std::uint16_t keystroke = ring_[head_];
   head_ = (head_ + 1) % Slots;

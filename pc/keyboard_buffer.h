@@ -25,11 +25,11 @@ class KeyboardBuffer {
 
   /// Adds a keystroke; false (and the keystroke is lost, as the BIOS beeps)
   /// when the buffer is full.
-  bool Push(std::uint16_t keystroke);
+  bool push(std::uint16_t keystroke);
   /// The oldest keystroke, left in the buffer.
-  std::optional<std::uint16_t> Peek() const;
+  std::optional<std::uint16_t> peek() const;
   /// Removes and returns the oldest keystroke.
-  std::optional<std::uint16_t> Pop();
+  std::optional<std::uint16_t> pop();
   bool empty() const { return head_ == tail_; }
   int size() const { return (tail_ - head_ + Slots) % Slots; }
 

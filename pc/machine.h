@@ -57,17 +57,17 @@ class Machine {
   Machine(const Machine&) = delete;
   Machine& operator=(const Machine&) = delete;
 
-  void Out(std::uint16_t port, std::uint8_t value);
-  std::uint8_t In(std::uint16_t port);
-  void Interrupt(std::uint8_t number, Registers& r);
-  std::uint8_t Peek(std::uint16_t segment, std::uint16_t offset) const;
-  void Poke(std::uint16_t segment, std::uint16_t offset, std::uint8_t value);
+  void out(std::uint16_t port, std::uint8_t value);
+  std::uint8_t in(std::uint16_t port);
+  void interrupt(std::uint8_t number, Registers& r);
+  std::uint8_t peek(std::uint16_t segment, std::uint16_t offset) const;
+  void poke(std::uint16_t segment, std::uint16_t offset, std::uint8_t value);
 
   /// Ends the program with `status` (tells the host, then exits the process).
-  [[noreturn]] void Exit(int status);
+  [[noreturn]] void exit(int status);
 
   std::uint8_t video_mode() const { return video_mode_; }
-  ScreenView Screen() const;
+  ScreenView screen() const;
   VgaDac& dac() { return dac_; }
   const VgaDac& dac() const { return dac_; }
   const FrameBuffer& frame_buffer() const { return frame_buffer_; }
@@ -77,17 +77,17 @@ class Machine {
   std::int64_t port_writes() const { return port_writes_; }
 
  private:
-  std::uint8_t ReadInputStatus();
-  void SetVideoMode(std::uint8_t mode);
-  void KeyboardService(Registers& r);
-  static std::uint32_t Linear(std::uint16_t segment, std::uint16_t offset) {
+  std::uint8_t read_input_status();
+  void set_video_mode(std::uint8_t mode);
+  void keyboard_service(Registers& r);
+  static std::uint32_t linear(std::uint16_t segment, std::uint16_t offset) {
     return ((std::uint32_t(segment) << 4) + offset) & 0xFFFFF;
   }
   /// Whether linear address `a` lies in the 64 KiB that start at
   /// `segment`:0000 (the display memory and the ROM are such windows; the
   /// low 16 bits of `a` are then the offset in them).
-  static bool InWindow(std::uint32_t a, std::uint16_t segment) {
-    return a - Linear(segment, 0) < 0x10000;
+  static bool in_window(std::uint32_t a, std::uint16_t segment) {
+    return a - linear(segment, 0) < 0x10000;
   }
 
   Host& host_;

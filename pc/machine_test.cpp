@@ -13,11 +13,11 @@ using Color = VgaDac::Color;
 
 class MachineTest : public ::testing::Test {
  protected:
-  void SetMode(std::uint8_t mode) {
+  void set_mode(std::uint8_t mode) {
     Registers r;
     r.set_ah(0x00);
     r.set_al(mode);
-    machine.Interrupt(0x10, r);
+    machine.interrupt(0x10, r);
   }
 
   HeadlessHost host;
@@ -26,13 +26,13 @@ class MachineTest : public ::testing::Test {
 
 TEST_F(MachineTest, Mode13hClearsTheFrameBufferAndLoadsTheDefaultPalette) {
   EXPECT_EQ(machine.video_mode(), 0x03);  // as after power-on
-  SetMode(0x13);
-  for (std::uint16_t off : {0, 31999, 63999, 65535}) machine.Poke(0xA000, off, 0x5A);
+  set_mode(0x13);
+  for (std::uint16_t off : {0, 31999, 63999, 65535}) machine.poke(0xA000, off, 0x5A);
   machine.dac().set_entry(0, {9, 9, 9});
-  SetMode(0x13);
+  set_mode(0x13);
   EXPECT_EQ(machine.video_mode(), 0x13);
   for (std::uint32_t off = 0; off < 0x10000; ++off)
-    ASSERT_EQ(machine.Peek(0xA000, std::uint16_t(off)), 0) << off;
+    ASSERT_EQ(machine.peek(0xA000, std::uint16_t(off)), 0) << off;
   struct Case {
     int entry;
     Color color;
@@ -47,62 +47,62 @@ TEST_F(MachineTest, Mode13hClearsTheFrameBufferAndLoadsTheDefaultPalette) {
 }
 
 TEST_F(MachineTest, ModeBit7KeepsMemoryAndMode3BlanksTheTextPage) {
-  SetMode(0x13);
-  machine.Poke(0xA000, 100, 7);
+  set_mode(0x13);
+  machine.poke(0xA000, 100, 7);
   machine.dac().set_entry(0, {1, 2, 3});
-  SetMode(0x93);
-  EXPECT_EQ(machine.Peek(0xA000, 100), 7);
+  set_mode(0x93);
+  EXPECT_EQ(machine.peek(0xA000, 100), 7);
   EXPECT_EQ(machine.dac().entry(0), (Color{1, 2, 3}));
-  SetMode(0x03);
+  set_mode(0x03);
   EXPECT_EQ(machine.video_mode(), 0x03);
-  EXPECT_EQ(machine.Peek(0xB800, 0), ' ');
-  EXPECT_EQ(machine.Peek(0xB800, 1), 0x07);
-  EXPECT_EQ(machine.Peek(0xB800, 3999), 0x07);
+  EXPECT_EQ(machine.peek(0xB800, 0), ' ');
+  EXPECT_EQ(machine.peek(0xB800, 1), 0x07);
+  EXPECT_EQ(machine.peek(0xB800, 3999), 0x07);
   EXPECT_EQ(machine.dac().entry(0), (Color{0, 0, 0}));
 }
 
 TEST_F(MachineTest, DacThroughItsPorts) {
-  machine.Out(0x3C8, 103);
-  for (int i = 0; i < 45; ++i) machine.Out(0x3C9, std::uint8_t(i));
+  machine.out(0x3C8, 103);
+  for (int i = 0; i < 45; ++i) machine.out(0x3C9, std::uint8_t(i));
   EXPECT_EQ(machine.dac().entry(103), (Color{0, 1, 2}));
   EXPECT_EQ(machine.dac().entry(117), (Color{42, 43, 44}));
-  EXPECT_EQ(machine.In(0x3C8), 118);
+  EXPECT_EQ(machine.in(0x3C8), 118);
   EXPECT_EQ(machine.port_writes(), 46);
 }
 
 // Segment:offset memory: 20-bit linear addresses, the display memory at
 // A000h, a read-only ROM at F000h whose 16-bit offsets wrap in the segment.
 TEST_F(MachineTest, SegmentMemory) {
-  machine.Poke(0xA000, 0x0010, 0x11);
-  EXPECT_EQ(machine.Peek(0xA001, 0x0000), 0x11);
-  EXPECT_EQ(machine.frame_buffer().Pixel(16, 0), 0x11);
-  machine.Poke(0x1234, 0x0005, 0x22);
-  EXPECT_EQ(machine.Peek(0x1000, 0x2345), 0x22);
-  machine.Poke(0xFFFF, 0x0010, 0x33);  // past 1 MiB: wraps to 0000:0000
-  EXPECT_EQ(machine.Peek(0x0000, 0x0000), 0x33);
+  machine.poke(0xA000, 0x0010, 0x11);
+  EXPECT_EQ(machine.peek(0xA001, 0x0000), 0x11);
+  EXPECT_EQ(machine.frame_buffer().pixel(16, 0), 0x11);
+  machine.poke(0x1234, 0x0005, 0x22);
+  EXPECT_EQ(machine.peek(0x1000, 0x2345), 0x22);
+  machine.poke(0xFFFF, 0x0010, 0x33);  // past 1 MiB: wraps to 0000:0000
+  EXPECT_EQ(machine.peek(0x0000, 0x0000), 0x33);
 
-  machine.Poke(0xF000, 0xFFFE, 0x00);  // ROM: ignored
-  EXPECT_EQ(machine.Peek(0xF000, 0xFFFE), 0xFC);
+  machine.poke(0xF000, 0xFFFE, 0x00);  // ROM: ignored
+  EXPECT_EQ(machine.peek(0xF000, 0xFFFE), 0xFC);
   // The whole of segment F000h is the ROM, and RAM below it does not show
   // through: a byte of RAM at 1000:0000 (linear 10000h, the wrap of F000h
   // past 64 KiB if the offset were not kept to 16 bits) stays RAM.
-  machine.Poke(0x1000, 0x0000, 0x5A);
+  machine.poke(0x1000, 0x0000, 0x5A);
   for (std::uint32_t off = 0; off < 0x10000; ++off)
-    ASSERT_EQ(machine.Peek(0xF000, std::uint16_t(off)), machine.rom().Read(std::uint16_t(off))) << off;
-  EXPECT_NE(machine.Peek(0xF000, 0x0000), 0x5A);
+    ASSERT_EQ(machine.peek(0xF000, std::uint16_t(off)), machine.rom().read(std::uint16_t(off))) << off;
+  EXPECT_NE(machine.peek(0xF000, 0x0000), 0x5A);
   // The 8x8 font of codes 0..127 at F000:FA6Eh, glyph after glyph.
   for (int code : {0, 65, 127})
     for (int row = 0; row < 8; ++row)
-      EXPECT_EQ(machine.Peek(0xF000, std::uint16_t(0xFA6E + 8 * code + row)), RomFont8x8[8 * code + row])
+      EXPECT_EQ(machine.peek(0xF000, std::uint16_t(0xFA6E + 8 * code + row)), RomFont8x8[8 * code + row])
           << "code " << code << " row " << row;
 }
 
 TEST_F(MachineTest, UnknownPortsAndServices) {
-  EXPECT_EQ(machine.In(0x60), 0xFF);
-  machine.Out(0x60, 1);
+  EXPECT_EQ(machine.in(0x60), 0xFF);
+  machine.out(0x60, 1);
   Registers r;
   r.ax = 0x0F00;  // int 10h 0Fh: not provided, changes nothing
-  machine.Interrupt(0x10, r);
+  machine.interrupt(0x10, r);
   EXPECT_EQ(r.ax, 0x0F00);
   EXPECT_EQ(machine.video_mode(), 0x03);
 }
@@ -115,28 +115,28 @@ TEST_F(MachineTest, RetraceWaitsSleepAndPresentOncePerRetrace) {
   host.on_present = [&](const ScreenView&) { ++presents_seen; };
   for (int frame = 1; frame <= 5; ++frame) {
     int reads = 0;
-    while (!(machine.In(0x3DA) & 0x08)) ++reads;
+    while (!(machine.in(0x3DA) & 0x08)) ++reads;
     EXPECT_LE(reads, 2) << frame;
-    EXPECT_TRUE(InputStatus::InRetrace(host.NowNs()));
-    while (machine.In(0x3DA) & 0x08) ++reads;
+    EXPECT_TRUE(InputStatus::in_retrace(host.now_ns()));
+    while (machine.in(0x3DA) & 0x08) ++reads;
     EXPECT_LE(reads, 70) << frame;  // 64 us of retrace at 1 us a read
     EXPECT_EQ(presents_seen, frame);
   }
-  EXPECT_EQ(InputStatus::FrameAt(host.NowNs()), 4);
+  EXPECT_EQ(InputStatus::frame_at(host.now_ns()), 4);
 }
 
 // A late wake still sees the retrace it slept for, so no frame is dropped.
 class LateHost : public HeadlessHost {
  public:
-  void SleepUntilNs(std::int64_t t_ns) override { HeadlessHost::SleepUntilNs(t_ns + 200'000); }
+  void sleep_until_ns(std::int64_t t_ns) override { HeadlessHost::sleep_until_ns(t_ns + 200'000); }
 };
 
 TEST(MachineLateWakeTest, RetraceSeenAfterAnOversleep) {
   LateHost host;
   Machine machine{host};
   for (int frame = 0; frame < 3; ++frame) {
-    while (!(machine.In(0x3DA) & 0x08)) {}
-    while (machine.In(0x3DA) & 0x08) {}
+    while (!(machine.in(0x3DA) & 0x08)) {}
+    while (machine.in(0x3DA) & 0x08) {}
   }
   EXPECT_EQ(host.presents(), 3);
 }
@@ -144,17 +144,17 @@ TEST(MachineLateWakeTest, RetraceSeenAfterAnOversleep) {
 TEST_F(MachineTest, KeyTestAndKeyRead) {
   Registers r;
   r.set_ah(0x01);
-  machine.Interrupt(0x16, r);
+  machine.interrupt(0x16, r);
   EXPECT_TRUE(r.zero_flag);
-  host.Press(0x1E61);
+  host.press(0x1E61);
   r = {};
   r.set_ah(0x01);
-  machine.Interrupt(0x16, r);
+  machine.interrupt(0x16, r);
   EXPECT_FALSE(r.zero_flag);
   EXPECT_EQ(r.ax, 0x1E61);
   EXPECT_EQ(machine.keyboard().size(), 1);  // the test leaves it there
   r = {};
-  machine.Interrupt(0x16, r);  // AH = 00h
+  machine.interrupt(0x16, r);  // AH = 00h
   EXPECT_EQ(r.ax, 0x1E61);
   EXPECT_TRUE(machine.keyboard().empty());
 }
@@ -162,19 +162,19 @@ TEST_F(MachineTest, KeyTestAndKeyRead) {
 TEST_F(MachineTest, KeyReadWaitsForAKey) {
   int polls = 0;
   host.on_poll = [&](KeyPoll why) {
-    if (why == KeyPoll::KeyRead && ++polls == 3) host.Press(0x011B);
+    if (why == KeyPoll::KeyRead && ++polls == 3) host.press(0x011B);
   };
   Registers r;
-  machine.Interrupt(0x16, r);
+  machine.interrupt(0x16, r);
   EXPECT_EQ(r.ax, 0x011B);
-  EXPECT_GE(host.NowNs(), 2 * InputStatus::FramePeriodNs);
+  EXPECT_GE(host.now_ns(), 2 * InputStatus::FramePeriodNs);
 }
 
 TEST_F(MachineTest, RuntimeKeysGiveExtendedCodesInTwoReads) {
   Runtime runtime(machine);
   EXPECT_FALSE(KeyPressed());
-  host.Press(0x4800);  // cursor up
-  host.Press(0x1E61);
+  host.press(0x4800);  // cursor up
+  host.press(0x1E61);
   EXPECT_TRUE(KeyPressed());
   EXPECT_EQ(ReadKey(), 0);
   EXPECT_TRUE(KeyPressed());  // the scan code still waits
@@ -189,11 +189,11 @@ TEST_F(MachineTest, ReadingCtrlBreakExitsWith255) {
   EXPECT_EXIT(
       {
         struct TellingHost : HeadlessHost {
-          void Exit() override { std::fprintf(stderr, "host told\n"); }
+          void exit() override { std::fprintf(stderr, "host told\n"); }
         } telling;
         Machine m{telling};
         Runtime runtime(m);
-        telling.Press(0x0000);
+        telling.press(0x0000);
         if (KeyPressed()) ReadKey();
         std::fprintf(stderr, "not ended\n");
         std::exit(0);

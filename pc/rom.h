@@ -30,7 +30,7 @@ class Rom {
   Rom();
 
   /// The byte at F000:offset.
-  std::uint8_t Read(std::uint16_t offset) const { return bytes_[offset]; }
+  std::uint8_t read(std::uint16_t offset) const { return bytes_[offset]; }
 
  private:
   std::array<std::uint8_t, 0x10000> bytes_{};

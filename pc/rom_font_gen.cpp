@@ -25,26 +25,26 @@ namespace {
 constexpr int GlyphCount = 128;
 constexpr int GlyphBytes = 8;
 
-std::uint32_t Le32(const std::vector<std::uint8_t>& b, std::size_t at) {
+std::uint32_t le32(const std::vector<std::uint8_t>& b, std::size_t at) {
   return b[at] | (b[at + 1] << 8) | (b[at + 2] << 16) |
          (std::uint32_t(b[at + 3]) << 24);
 }
 
 // Finds the offset of glyph 0; returns false when the font is not an 8x8
 // font of at least 128 glyphs.
-bool FindGlyphs(const std::vector<std::uint8_t>& b, std::size_t& offset,
+bool find_glyphs(const std::vector<std::uint8_t>& b, std::size_t& offset,
                 const char*& why) {
   if (b.size() >= 4 && b[0] == 0x36 && b[1] == 0x04) {
     if (b[3] != GlyphBytes) { why = "PSF1 font is not 8 rows high"; return false; }
     offset = 4;
   } else if (b.size() >= 32 && b[0] == 0x72 && b[1] == 0xB5 && b[2] == 0x4A &&
              b[3] == 0x86) {
-    if (Le32(b, 20) != GlyphBytes || Le32(b, 24) != 8 || Le32(b, 28) != 8) {
+    if (le32(b, 20) != GlyphBytes || le32(b, 24) != 8 || le32(b, 28) != 8) {
       why = "PSF2 font is not 8x8";
       return false;
     }
-    if (Le32(b, 16) < GlyphCount) { why = "PSF2 font has fewer than 128 glyphs"; return false; }
-    offset = Le32(b, 8);
+    if (le32(b, 16) < GlyphCount) { why = "PSF2 font has fewer than 128 glyphs"; return false; }
+    offset = le32(b, 8);
   } else {
     why = "not a PSF1 or PSF2 font";
     return false;
@@ -71,7 +71,7 @@ int main(int argc, char** argv) {
 
   std::size_t offset = 0;
   const char* why = "";
-  if (!FindGlyphs(bytes, offset, why)) {
+  if (!find_glyphs(bytes, offset, why)) {
     std::fprintf(stderr, "rom_font_gen: %s: %s\n", argv[1], why);
     return 1;
   }

@@ -12,7 +12,7 @@ Machine* bound = nullptr;
 // The scan code a ReadKey() of an extended key leaves for the next call.
 std::optional<char> pending_scan_code;
 
-Machine& M() {
+Machine& machine() {
   assert(bound && "no Runtime is alive");
   return *bound;
 }
@@ -27,29 +27,29 @@ Runtime::Runtime(Machine& machine) {
 
 Runtime::~Runtime() { bound = nullptr; }
 
-int RunProgram(Host& host, int (*program)()) {
+int run_program(Host& host, int (*program)()) {
   Machine machine(host);
   Runtime runtime(machine);
   int status = program();
-  host.Exit();
+  host.exit();
   return status;
 }
 
-void PortOut(std::uint16_t port, std::uint8_t value) { M().Out(port, value); }
-std::uint8_t PortIn(std::uint16_t port) { return M().In(port); }
+void PortOut(std::uint16_t port, std::uint8_t value) { machine().out(port, value); }
+std::uint8_t PortIn(std::uint16_t port) { return machine().in(port); }
 std::uint8_t MemRead(std::uint16_t segment, std::uint16_t offset) {
-  return M().Peek(segment, offset);
+  return machine().peek(segment, offset);
 }
 void MemWrite(std::uint16_t segment, std::uint16_t offset, std::uint8_t value) {
-  M().Poke(segment, offset, value);
+  machine().poke(segment, offset, value);
 }
-void Intr(std::uint8_t number, Registers& r) { M().Interrupt(number, r); }
+void Intr(std::uint8_t number, Registers& r) { machine().interrupt(number, r); }
 
 bool KeyPressed() {
   if (pending_scan_code) return true;
   Registers r;
   r.set_ah(Machine::KeyTestService);
-  M().Interrupt(Machine::KeyboardInterrupt, r);
+  machine().interrupt(Machine::KeyboardInterrupt, r);
   return !r.zero_flag;
 }
 
@@ -61,8 +61,8 @@ char ReadKey() {
   }
   Registers r;
   r.set_ah(Machine::KeyReadService);
-  M().Interrupt(Machine::KeyboardInterrupt, r);
-  if (r.ax == KeyboardBuffer::BreakKeystroke) M().Exit(BreakExitStatus);
+  machine().interrupt(Machine::KeyboardInterrupt, r);
+  if (r.ax == KeyboardBuffer::BreakKeystroke) machine().exit(BreakExitStatus);
   if (r.al() == 0) pending_scan_code = char(r.ah());
   return char(r.al());
 }

@@ -28,10 +28,10 @@ class Runtime {
 };
 
 /// Runs `program` on a new machine driven by `host`: binds the calls below
-/// to it, tells the host when the program returns (Host::Exit) and gives
+/// to it, tells the host when the program returns (Host::exit) and gives
 /// back the program's exit status. Ctrl+Break ends the process from within
 /// the key read, after telling the host the same way.
-int RunProgram(Host& host, int (*program)());
+int run_program(Host& host, int (*program)());
 
 /// Writes `value` to I/O port `port`.
 void PortOut(std::uint16_t port, std::uint8_t value);

@@ -3,20 +3,20 @@
 
 namespace pc {
 
-std::uint8_t& VgaDac::Component(Color& c, int step) {
+std::uint8_t& VgaDac::component(Color& c, int step) {
   return step == 0 ? c.red : step == 1 ? c.green : c.blue;
 }
 
-void VgaDac::WriteData(std::uint8_t value) {
-  Component(palette_[write_index_], write_step_) = value & 0x3F;
+void VgaDac::write_data(std::uint8_t value) {
+  component(palette_[write_index_], write_step_) = value & 0x3F;
   if (++write_step_ == 3) {
     write_step_ = 0;
     ++write_index_;  // 8 bits: 255 wraps to 0
   }
 }
 
-std::uint8_t VgaDac::ReadData() {
-  std::uint8_t value = Component(palette_[read_index_], read_step_);
+std::uint8_t VgaDac::read_data() {
+  std::uint8_t value = component(palette_[read_index_], read_step_);
   if (++read_step_ == 3) {
     read_step_ = 0;
     ++read_index_;

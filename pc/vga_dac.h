@@ -32,19 +32,19 @@ class VgaDac {
 
   /// A 6-bit DAC value widened to 8 bits as the DAC's converter spans it:
   /// 0 stays 0, 63 becomes 255 (the top bits repeated below).
-  static constexpr std::uint8_t To8Bits(std::uint8_t v) {
+  static constexpr std::uint8_t to_8_bits(std::uint8_t v) {
     return std::uint8_t((v << 2) | (v >> 4));
   }
   /// An entry's colour in 8 bits a component, packed 0xRRGGBB.
-  static constexpr std::uint32_t Rgb(Color c) {
-    return std::uint32_t(To8Bits(c.red)) << 16 | std::uint32_t(To8Bits(c.green)) << 8 |
-           To8Bits(c.blue);
+  static constexpr std::uint32_t rgb(Color c) {
+    return std::uint32_t(to_8_bits(c.red)) << 16 | std::uint32_t(to_8_bits(c.green)) << 8 |
+           to_8_bits(c.blue);
   }
 
-  void SetWriteIndex(std::uint8_t index) { write_index_ = index; write_step_ = 0; }
-  void SetReadIndex(std::uint8_t index) { read_index_ = index; read_step_ = 0; }
-  void WriteData(std::uint8_t value);
-  std::uint8_t ReadData();
+  void set_write_index(std::uint8_t index) { write_index_ = index; write_step_ = 0; }
+  void set_read_index(std::uint8_t index) { read_index_ = index; read_step_ = 0; }
+  void write_data(std::uint8_t value);
+  std::uint8_t read_data();
 
   /// The entry the next data byte goes to.
   std::uint8_t write_index() const { return write_index_; }
@@ -55,7 +55,7 @@ class VgaDac {
   const std::array<Color, Entries>& palette() const { return palette_; }
 
  private:
-  static std::uint8_t& Component(Color& c, int step);
+  static std::uint8_t& component(Color& c, int step);
 
   std::array<Color, Entries> palette_{};
   std::uint8_t write_index_ = 0;

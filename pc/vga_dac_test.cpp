@@ -17,15 +17,15 @@ using Color = VgaDac::Color;
 TEST(VgaDacTest, ThroughItsPorts) {
   HeadlessHost host;
   Machine machine{host};
-  machine.Out(0x3C8, 200);
-  for (std::uint8_t v : {1, 2, 3, 4, 5, 6}) machine.Out(0x3C9, v);
+  machine.out(0x3C8, 200);
+  for (std::uint8_t v : {1, 2, 3, 4, 5, 6}) machine.out(0x3C9, v);
   EXPECT_EQ(machine.dac().entry(200), (Color{1, 2, 3}));
   EXPECT_EQ(machine.dac().entry(201), (Color{4, 5, 6}));
-  EXPECT_EQ(machine.In(0x3C8), 202);
-  machine.Out(0x3C7, 201);
-  for (int expected : {4, 5, 6}) EXPECT_EQ(machine.In(0x3C9), expected);
+  EXPECT_EQ(machine.in(0x3C8), 202);
+  machine.out(0x3C7, 201);
+  for (int expected : {4, 5, 6}) EXPECT_EQ(machine.in(0x3C9), expected);
   // Writing the read index leaves the write index where it was.
-  EXPECT_EQ(machine.In(0x3C8), 202);
+  EXPECT_EQ(machine.in(0x3C8), 202);
 }
 
 // A 45-byte run after one index write fills 15 entries, red, green, blue
@@ -34,8 +34,8 @@ TEST(VgaDacTest, FortyFiveByteRunCoversFifteenEntries) {
   VgaDac dac;
   dac.set_entry(102, {1, 2, 3});
   dac.set_entry(118, {4, 5, 6});
-  dac.SetWriteIndex(103);
-  for (int i = 0; i < 45; ++i) dac.WriteData(std::uint8_t(i));
+  dac.set_write_index(103);
+  for (int i = 0; i < 45; ++i) dac.write_data(std::uint8_t(i));
   for (int e = 0; e < 15; ++e) {
     EXPECT_EQ(dac.entry(103 + e),
               (Color{std::uint8_t(3 * e), std::uint8_t(3 * e + 1), std::uint8_t(3 * e + 2)}))
@@ -48,8 +48,8 @@ TEST(VgaDacTest, FortyFiveByteRunCoversFifteenEntries) {
 
 TEST(VgaDacTest, IndexWrapsPast255) {
   VgaDac dac;
-  dac.SetWriteIndex(255);
-  for (int i = 0; i < 6; ++i) dac.WriteData(std::uint8_t(10 + i));
+  dac.set_write_index(255);
+  for (int i = 0; i < 6; ++i) dac.write_data(std::uint8_t(10 + i));
   EXPECT_EQ(dac.entry(255), (Color{10, 11, 12}));
   EXPECT_EQ(dac.entry(0), (Color{13, 14, 15}));
   EXPECT_EQ(dac.write_index(), 1);
@@ -57,13 +57,13 @@ TEST(VgaDacTest, IndexWrapsPast255) {
 
 TEST(VgaDacTest, KeepsSixBitsAndRestartsTripletOnIndexWrite) {
   VgaDac dac;
-  dac.SetWriteIndex(7);
-  dac.WriteData(0xFF);  // red of 7, high bits dropped
-  dac.WriteData(0x40);  // green of 7
-  dac.SetWriteIndex(9);  // a new index starts a new triplet at red
-  dac.WriteData(21);
-  dac.WriteData(22);
-  dac.WriteData(23);
+  dac.set_write_index(7);
+  dac.write_data(0xFF);  // red of 7, high bits dropped
+  dac.write_data(0x40);  // green of 7
+  dac.set_write_index(9);  // a new index starts a new triplet at red
+  dac.write_data(21);
+  dac.write_data(22);
+  dac.write_data(23);
   EXPECT_EQ(dac.entry(7), (Color{63, 0, 0}));
   EXPECT_EQ(dac.entry(9), (Color{21, 22, 23}));
   EXPECT_EQ(dac.write_index(), 10);
@@ -73,15 +73,15 @@ TEST(VgaDacTest, ReadsBackInTheSameOrder) {
   VgaDac dac;
   dac.set_entry(255, {1, 2, 3});
   dac.set_entry(0, {4, 5, 6});
-  dac.SetReadIndex(255);
-  for (int expected = 1; expected <= 6; ++expected) EXPECT_EQ(dac.ReadData(), expected);
+  dac.set_read_index(255);
+  for (int expected = 1; expected <= 6; ++expected) EXPECT_EQ(dac.read_data(), expected);
 }
 
 TEST(VgaDacTest, WidensSixBitsToEight) {
   struct Case {
     std::uint8_t six, eight;
   } cases[] = {{0, 0}, {1, 4}, {16, 65}, {31, 125}, {32, 130}, {42, 170}, {63, 255}};
-  for (const Case& c : cases) EXPECT_EQ(VgaDac::To8Bits(c.six), c.eight) << int(c.six);
+  for (const Case& c : cases) EXPECT_EQ(VgaDac::to_8_bits(c.six), c.eight) << int(c.six);
 }
 
 }  // namespace

@@ -20,7 +20,7 @@ constexpr HueGroup HueGroups[9] = {
 
 // Hue h (0..23) of a group, starting at blue and turning through magenta,
 // red, yellow, green and cyan.
-VgaDac::Color Hue(const HueGroup& g, int h) {
+VgaDac::Color hue(const HueGroup& g, int h) {
   const std::uint8_t* s = g.steps;
   std::uint8_t lo = s[0], hi = s[4];
   int side = h / 4, k = h % 4;
@@ -35,7 +35,7 @@ VgaDac::Color Hue(const HueGroup& g, int h) {
 }
 
 // rgbRGB bits of an EGA colour to a 6-bit DAC value per component.
-VgaDac::Color Ega(int bits) {
+VgaDac::Color ega(int bits) {
   auto level = [bits](int high, int low) {
     return std::uint8_t(((bits >> high) & 1) * 42 + ((bits >> low) & 1) * 21);
   };
@@ -44,23 +44,23 @@ VgaDac::Color Ega(int bits) {
 
 }  // namespace
 
-std::array<VgaDac::Color, 64> EgaPalette() {
+std::array<VgaDac::Color, 64> ega_palette() {
   std::array<VgaDac::Color, 64> p{};
-  for (int i = 0; i < 64; ++i) p[i] = Ega(i);
+  for (int i = 0; i < 64; ++i) p[i] = ega(i);
   return p;
 }
 
-std::array<VgaDac::Color, VgaDac::Entries> DefaultVgaPalette() {
+std::array<VgaDac::Color, VgaDac::Entries> default_vga_palette() {
   std::array<VgaDac::Color, VgaDac::Entries> p{};
   // The 16 CGA colours: the EGA colour numbers the attribute controller
   // maps them to (brown is 14h, the bright ones 38h..3Fh).
   static constexpr int CgaToEga[16] = {0x00, 0x01, 0x02, 0x03, 0x04, 0x05,
                                          0x14, 0x07, 0x38, 0x39, 0x3A, 0x3B,
                                          0x3C, 0x3D, 0x3E, 0x3F};
-  for (int i = 0; i < 16; ++i) p[i] = Ega(CgaToEga[i]);
+  for (int i = 0; i < 16; ++i) p[i] = ega(CgaToEga[i]);
   for (int i = 0; i < 16; ++i) p[16 + i] = {GreyRamp[i], GreyRamp[i], GreyRamp[i]};
   for (int g = 0; g < 9; ++g)
-    for (int h = 0; h < 24; ++h) p[32 + g * 24 + h] = Hue(HueGroups[g], h);
+    for (int h = 0; h < 24; ++h) p[32 + g * 24 + h] = hue(HueGroups[g], h);
   // 248..255 stay black.
   return p;
 }

@@ -30,8 +30,8 @@ inline constexpr int TextPageBytes = 80 * 25 * 2;
 inline constexpr std::uint8_t TextBlankAttribute = 0x07;  // light grey on black
 
 /// The palette mode 13h loads, 6-bit values.
-std::array<VgaDac::Color, VgaDac::Entries> DefaultVgaPalette();
+std::array<VgaDac::Color, VgaDac::Entries> default_vga_palette();
 /// The 64 EGA colours text mode loads into entries 0..63.
-std::array<VgaDac::Color, 64> EgaPalette();
+std::array<VgaDac::Color, 64> ega_palette();
 
 }  // namespace pc

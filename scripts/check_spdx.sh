@@ -6,7 +6,9 @@
 # Source files: C++ (*.cpp, *.h), CMake (CMakeLists.txt, *.cmake), shell
 # (*.sh), Python (*.py), manual pages (*.[1-9]), debian/rules and any file
 # starting with #!. Taken from git where the tree is a checkout, else from
-# the directory, build directories left out. A tree with one file without
+# the directory, build directories left out: any directory that holds a
+# CMakeCache.txt (a CMake build, whatever its name), dpkg's obj-* and the
+# package's staging directories. A tree with one file without
 # the line is tried first, so that a check that finds nothing cannot pass.
 #
 #   scripts/check_spdx.sh [TOP]
@@ -20,9 +22,10 @@ sources() {
      [ "$(git -C "$1" rev-parse --show-toplevel)" = "$(cd "$1" && pwd -P)" ]; then
     git -C "$1" ls-files --cached --others --exclude-standard
   else
-    (cd "$1" && find . \( -path './build*' -o -path './obj-*' -o -path ./out -o -path ./.git \
+    (cd "$1" && find . -type d \( -path './obj-*' -o -path ./out -o -path ./.git \
         -o -path ./debian/.debhelper -o -path ./debian/tmp -o -path ./debian/quorvane \
-        -o -path ./debian/quorvane-advert \) -prune -o -type f -print | sed 's|^\./||')
+        -o -path ./debian/quorvane-advert -o -exec test -e '{}/CMakeCache.txt' \; \) -prune \
+        -o -type f -print | sed 's|^\./||')
   fi | while IFS= read -r f; do
     [ -f "$1/$f" ] || continue
     case $f in
@@ -45,8 +48,11 @@ trap 'rm -rf "$scratch"' EXIT
 mkdir -p "$scratch/t/sub"
 printf '// %s\nint a;\n' "$line" > "$scratch/t/good.cpp"
 printf '#!/bin/sh\necho no licence\n' > "$scratch/t/sub/tool"
+mkdir -p "$scratch/t/b/gen"  # a build directory by another name: not sources
+: > "$scratch/t/b/CMakeCache.txt"
+printf 'int generated;\n' > "$scratch/t/b/gen/made.cpp"
 if [ "$(unlicensed "$scratch/t")" != sub/tool ]; then
-  echo "check_spdx: a tree with one unlicensed script was not caught; this check cannot see faults" >&2
+  echo "check_spdx: a tree with one unlicensed script (and a build directory) was not told right; this check cannot see faults" >&2
   exit 1
 fi
 

@@ -92,12 +92,12 @@ int main(int argc, char** argv) {
   }
 
   std::setlocale(LC_CTYPE, "");  // the character set the terminal speaks
-  auto host = pc::TerminalHost::Open(host_options, error);
+  auto host = pc::TerminalHost::open(host_options, error);
   if (!host) return Fail(error);
   try {
-    return pc::RunProgram(*host, advert::Advert);
+    return pc::run_program(*host, advert::Advert);
   } catch (const std::exception& e) {  // out of memory: the terminal comes back all the same
-    host->Exit();
+    host->exit();
     return Fail(e.what());
   }
 }

@@ -245,6 +245,7 @@ class PtyRun:
         self.set_size(columns, rows, pixels)
         self.modes_before = termios.tcgetattr(self.slave)
         self.output = bytearray()
+        self.fed = 0  # how much of output a Terminal has been fed
         self.running_s = 0.0
 
         def child_setup():
@@ -357,13 +358,12 @@ class AdvertTerm(unittest.TestCase):
         """Stops the program, takes all it wrote and finds the frame whose
         screen the terminal's cells show; a picture cut short by the stop
         is retried."""
-        fed = 0
         estimate = 0
         for attempt in range(8):
             run.signal(signal.SIGSTOP)
             run.drain()
-            terminal.feed(run.output[fed:])
-            fed = len(run.output)
+            terminal.feed(run.output[run.fed:])
+            run.fed = len(run.output)
             shown = terminal.cells()
             estimate = int(run.running_s * 70)
             # A loaded machine runs fewer frames than the time would give.
@@ -396,8 +396,9 @@ class AdvertTerm(unittest.TestCase):
                     if resize:
                         run.signal(signal.SIGSTOP)
                         run.drain()
-                        terminal.feed(run.output)
+                        terminal.feed(run.output[run.fed:])  # what it has not had: pending holds a cut character
                         run.output.clear()
+                        run.fed = 0
                         run.set_size(*resize)  # SIGWINCH, taken when it runs again
                         terminal.resize(*resize)
                         run.signal(signal.SIGCONT)
@@ -1036,5 +1037,11 @@ class RealTerminals(unittest.TestCase):
 
 
 if __name__ == "__main__":
+    # advert_term_test.py ADVERT_TERM CAPTURE VERSION [TEST...]: the tests
+    # named after the three (AdvertTermTest.test_tmux), or all of them.
     ADVERT_TERM, CAPTURE, VERSION = os.path.abspath(sys.argv[1]), sys.argv[2], sys.argv[3]
-    unittest.main(argv=sys.argv[:1], verbosity=2)
+    # The programs under test get SIGHUP at its default, whatever this runs
+    # under (nohup, su): advert-term rightly keeps an ignored SIGHUP, and a
+    # test that wants it ignored says so.
+    signal.signal(signal.SIGHUP, signal.SIG_DFL)
+    unittest.main(argv=sys.argv[:1] + sys.argv[4:], verbosity=2)

@@ -173,5 +173,7 @@ class AdvertWindow(unittest.TestCase):
 
 
 if __name__ == "__main__":
+    # advert_window_test.py ADVERT CAPTURE [TEST...]
     ADVERT, CAPTURE = sys.argv[1], sys.argv[2]
-    unittest.main(argv=sys.argv[:1], verbosity=2)
+    signal.signal(signal.SIGHUP, signal.SIG_DFL)  # whatever this runs under (nohup)
+    unittest.main(argv=sys.argv[:1] + sys.argv[3:], verbosity=2)

@@ -130,4 +130,5 @@ class WorkedExampleOnATerminal(unittest.TestCase):
 
 
 if __name__ == "__main__":
-    unittest.main(argv=sys.argv[:1])
+    # report_terminal_test.py REPORT_EXAMPLE [TEST...]
+    unittest.main(argv=sys.argv[:1] + sys.argv[2:])

@@ -56,47 +56,47 @@ constexpr std::uint8_t F11Scan = 0x85;
 constexpr std::uint8_t F12Scan = 0x86;
 constexpr int AltDigit1Scan = 0x78;
 
-constexpr std::uint16_t Word(std::uint8_t scan, std::uint8_t ch) {
+constexpr std::uint16_t word(std::uint8_t scan, std::uint8_t ch) {
   return std::uint16_t((scan << 8) | ch);
 }
 
 }  // namespace
 
-std::optional<std::uint16_t> BiosKeystroke(int usage, KeyModifiers mods) {
+std::optional<std::uint16_t> bios_keystroke(int usage, KeyModifiers mods) {
   if ((usage == hid::Pause || usage == hid::ScrollLock) && mods.ctrl) return KeyboardBuffer::BreakKeystroke;
   if (usage >= FirstCharUsage && usage <= LastCharUsage) {
     const CharKey& k = CharKeys[usage - FirstCharUsage];
     bool letter = usage <= hid::Z;
     bool digit = usage >= hid::Digit1 && usage <= hid::Digit0;
-    if (mods.alt && letter) return Word(k.scan, 0);
-    if (mods.alt && digit) return Word(std::uint8_t(AltDigit1Scan + (usage - hid::Digit1)), 0);
-    if (mods.ctrl && letter) return Word(k.scan, std::uint8_t(k.plain - 'a' + 1));
-    if (mods.ctrl && usage == hid::Enter) return Word(k.scan, '\n');
-    if (usage == hid::Tab && mods.shift) return Word(k.scan, 0);  // Shift+Tab
-    return Word(k.scan, std::uint8_t(mods.shift ? k.shifted : k.plain));
+    if (mods.alt && letter) return word(k.scan, 0);
+    if (mods.alt && digit) return word(std::uint8_t(AltDigit1Scan + (usage - hid::Digit1)), 0);
+    if (mods.ctrl && letter) return word(k.scan, std::uint8_t(k.plain - 'a' + 1));
+    if (mods.ctrl && usage == hid::Enter) return word(k.scan, '\n');
+    if (usage == hid::Tab && mods.shift) return word(k.scan, 0);  // Shift+Tab
+    return word(k.scan, std::uint8_t(mods.shift ? k.shifted : k.plain));
   }
   if (usage >= hid::F1 && usage <= hid::F10) {
     int n = usage - hid::F1;
     int base = mods.alt ? AltF1Scan : mods.ctrl ? CtrlF1Scan : mods.shift ? ShiftF1Scan : F1Scan;
-    return Word(std::uint8_t(base + n), 0);
+    return word(std::uint8_t(base + n), 0);
   }
-  if (usage == hid::F11) return Word(F11Scan, 0);
-  if (usage == hid::F12) return Word(F12Scan, 0);
-  if (usage >= hid::Insert && usage <= hid::Up) return Word(CursorScans[usage - hid::Insert], 0);
+  if (usage == hid::F11) return word(F11Scan, 0);
+  if (usage == hid::F12) return word(F12Scan, 0);
+  if (usage >= hid::Insert && usage <= hid::Up) return word(CursorScans[usage - hid::Insert], 0);
   switch (usage) {
-    case hid::KeypadSlash: return Word(0x35, '/');
-    case hid::KeypadStar: return Word(0x37, '*');
-    case hid::KeypadMinus: return Word(0x4A, '-');
-    case hid::KeypadPlus: return Word(0x4E, '+');
-    case hid::KeypadEnter: return Word(0x1C, '\r');
-    case hid::NonUsBackslash: return Word(0x56, std::uint8_t(mods.shift ? '|' : '\\'));
+    case hid::KeypadSlash: return word(0x35, '/');
+    case hid::KeypadStar: return word(0x37, '*');
+    case hid::KeypadMinus: return word(0x4A, '-');
+    case hid::KeypadPlus: return word(0x4E, '+');
+    case hid::KeypadEnter: return word(0x1C, '\r');
+    case hid::NonUsBackslash: return word(0x56, std::uint8_t(mods.shift ? '|' : '\\'));
     default: break;
   }
   if (usage >= hid::Keypad1 && usage <= hid::KeypadPoint) {
     int n = usage - hid::Keypad1;
-    if (mods.num_lock != mods.shift) return Word(KeypadScans[n], std::uint8_t(KeypadChars[n]));
+    if (mods.num_lock != mods.shift) return word(KeypadScans[n], std::uint8_t(KeypadChars[n]));
     if (n == 4) return std::nullopt;  // keypad 5 without Num Lock
-    return Word(KeypadScans[n], 0);
+    return word(KeypadScans[n], 0);
   }
   return std::nullopt;  // modifiers, lock keys, Pause, Print Screen, others
 }

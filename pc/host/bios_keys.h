@@ -62,6 +62,6 @@ inline constexpr int LeftShift = 0xE1;
 
 /// The keystroke for a press of key `usage`, or nothing for keys that give
 /// none.
-std::optional<std::uint16_t> BiosKeystroke(int usage, KeyModifiers mods);
+std::optional<std::uint16_t> bios_keystroke(int usage, KeyModifiers mods);
 
 }  // namespace pc

@@ -50,7 +50,7 @@ const KeyCase key_cases[] = {
 };
 
 TEST(BiosKeysTest, KeystrokeTable) {
-  for (const KeyCase& c : key_cases) EXPECT_EQ(BiosKeystroke(c.usage, c.mods), c.keystroke) << c.what;
+  for (const KeyCase& c : key_cases) EXPECT_EQ(bios_keystroke(c.usage, c.mods), c.keystroke) << c.what;
 }
 
 }  // namespace

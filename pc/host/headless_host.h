@@ -3,7 +3,7 @@
 // starts at 0, moves on by StatusReadStepNs at every read of the input
 // status port and jumps ahead when the machine sleeps, so every retrace
 // wait ends at once in real time and every run is the same. Keys come only
-// from Press() (or on_poll): a key read with none queued waits for ever.
+// from press() (or on_poll): a key read with none queued waits for ever.
 #pragma once
 
 #include <cstdint>
@@ -18,14 +18,14 @@ class HeadlessHost : public Host {
  public:
   static constexpr std::int64_t StatusReadStepNs = 1000;
 
-  std::int64_t NowNs() override { return now_ns_; }
-  void SleepUntilNs(std::int64_t t_ns) override;
-  void StatusRead() override { now_ns_ += StatusReadStepNs; }
-  void Present(const ScreenView& screen) override;
-  void PollKeys(KeyboardBuffer& keys, KeyPoll why) override;
+  std::int64_t now_ns() override { return now_ns_; }
+  void sleep_until_ns(std::int64_t t_ns) override;
+  void status_read() override { now_ns_ += StatusReadStepNs; }
+  void present(const ScreenView& screen) override;
+  void poll_keys(KeyboardBuffer& keys, KeyPoll why) override;
 
   /// Queues a keystroke; it reaches the keyboard buffer at the next poll.
-  void Press(std::uint16_t keystroke) { queued_.push_back(keystroke); }
+  void press(std::uint16_t keystroke) { queued_.push_back(keystroke); }
 
   /// Called at every poll for keys, before queued keys are delivered.
   std::function<void(KeyPoll why)> on_poll;

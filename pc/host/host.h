@@ -34,19 +34,19 @@ class Host {
   virtual ~Host() = default;
 
   /// Monotonic time in nanoseconds.
-  virtual std::int64_t NowNs() = 0;
-  /// Blocks until NowNs() >= t_ns, without spinning.
-  virtual void SleepUntilNs(std::int64_t t_ns) = 0;
+  virtual std::int64_t now_ns() = 0;
+  /// Blocks until now_ns() >= t_ns, without spinning.
+  virtual void sleep_until_ns(std::int64_t t_ns) = 0;
   /// Called on every read of the input status port.
-  virtual void StatusRead() {}
+  virtual void status_read() {}
   /// Shows one picture; called once per refresh, as the retrace begins.
-  virtual void Present(const ScreenView& screen) = 0;
+  virtual void present(const ScreenView& screen) = 0;
   /// Adds the keystrokes that came in since the last call.
-  virtual void PollKeys(KeyboardBuffer& keys, KeyPoll why) = 0;
+  virtual void poll_keys(KeyboardBuffer& keys, KeyPoll why) = 0;
   /// The program is ending: the host puts back what it took (a terminal's
   /// modes, a window). Called before the process exits, also when it exits
   /// from within the machine (Ctrl+Break), where no destructor runs.
-  virtual void Exit() {}
+  virtual void exit() {}
 };
 
 }  // namespace pc

@@ -16,7 +16,7 @@ struct PictureRect {
 
 /// The largest rectangle that shows 4:3 on `out_w` x `out_h` output units
 /// each `unit_h` high and `unit_w` wide (square by default), centred.
-constexpr PictureRect FitPicture(int out_w, int out_h, int unit_h = 1, int unit_w = 1) {
+constexpr PictureRect fit_picture(int out_w, int out_h, int unit_h = 1, int unit_w = 1) {
   std::int64_t w = out_w, h = std::int64_t(out_w) * 3 * unit_w / (std::int64_t(4) * unit_h);
   if (h > out_h) {
     h = out_h;
@@ -27,7 +27,7 @@ constexpr PictureRect FitPicture(int out_w, int out_h, int unit_h = 1, int unit_
 
 /// The first of `out` output units that shows source unit `s` of `in`
 /// under nearest-neighbour scaling, where output unit o shows source unit
-/// o * in / out; FirstOutputOf(in, in, out) is `out`.
-constexpr int FirstOutputOf(int s, int in, int out) { return (s * out + in - 1) / in; }
+/// o * in / out; first_output_of(in, in, out) is `out`.
+constexpr int first_output_of(int s, int in, int out) { return (s * out + in - 1) / in; }
 
 }  // namespace pc

@@ -19,7 +19,7 @@ constexpr int ScreenH = FrameBuffer::Height;
 // stores bypass the cache: the window's pixels are read next by the
 // display server, not by this program.
 template <typename Pixel>
-void Fill(Pixel* out, int n, Pixel p) {
+void fill(Pixel* out, int n, Pixel p) {
 #ifdef __SSE2__
   while (n > 0 && reinterpret_cast<std::uintptr_t>(out) % 16 != 0) {
     *out++ = p;
@@ -35,19 +35,19 @@ void Fill(Pixel* out, int n, Pixel p) {
 
 }  // namespace
 
-void PictureScaler::Layout(int width, int height, int unit_h, int unit_w) {
+void PictureScaler::layout(int width, int height, int unit_h, int unit_w) {
   width_ = std::max(width, 0);
   height_ = std::max(height, 0);
-  picture_ = FitPicture(width_, height_, std::max(unit_h, 1), std::max(unit_w, 1));
+  picture_ = fit_picture(width_, height_, std::max(unit_h, 1), std::max(unit_w, 1));
   column_start_.resize(ScreenW + 1);
   row_start_.resize(ScreenH + 1);
-  for (int sx = 0; sx <= ScreenW; ++sx) column_start_[sx] = FirstOutputOf(sx, ScreenW, picture_.w);
-  for (int sy = 0; sy <= ScreenH; ++sy) row_start_[sy] = FirstOutputOf(sy, ScreenH, picture_.h);
+  for (int sx = 0; sx <= ScreenW; ++sx) column_start_[sx] = first_output_of(sx, ScreenW, picture_.w);
+  for (int sy = 0; sy <= ScreenH; ++sy) row_start_[sy] = first_output_of(sy, ScreenH, picture_.h);
   full_ = true;
 }
 
 template <typename Pixel>
-void PictureScaler::DrawRow(int sy, const std::uint8_t* src, const std::uint32_t* colors,
+void PictureScaler::draw_row(int sy, const std::uint8_t* src, const std::uint32_t* colors,
                             std::uint8_t* base, int pitch) const {
   int first = row_start_[sy], last = row_start_[sy + 1];
   if (first == last) return;  // a picture lower than 200 rows skips this one
@@ -55,14 +55,14 @@ void PictureScaler::DrawRow(int sy, const std::uint8_t* src, const std::uint32_t
   if (row_of_one_entry_[sy]) {
     Pixel p = Pixel(colors[src[0]]);
     for (int y = first; y < last; ++y, row = reinterpret_cast<Pixel*>(reinterpret_cast<std::uint8_t*>(row) + pitch))
-      Fill(row, picture_.w, p);
+      fill(row, picture_.w, p);
     return;
   }
   for (int x = 0; x < ScreenW;) {
     std::uint8_t v = src[x];
     int end = x + 1;
     while (end < ScreenW && src[end] == v) ++end;
-    Fill(row + column_start_[x], column_start_[end] - column_start_[x], Pixel(colors[v]));
+    fill(row + column_start_[x], column_start_[end] - column_start_[x], Pixel(colors[v]));
     x = end;
   }
   const std::size_t bytes = std::size_t(picture_.w) * sizeof(Pixel);
@@ -71,7 +71,7 @@ void PictureScaler::DrawRow(int sy, const std::uint8_t* src, const std::uint32_t
 }
 
 template <typename Pixel>
-const std::vector<PictureScaler::Band>& PictureScaler::Draw(const std::uint8_t* screen,
+const std::vector<PictureScaler::Band>& PictureScaler::draw(const std::uint8_t* screen,
                                                             const std::uint32_t* colors,
                                                             std::uint32_t black, void* pixels,
                                                             int pitch) {
@@ -81,7 +81,7 @@ const std::vector<PictureScaler::Band>& PictureScaler::Draw(const std::uint8_t* 
   full_ = false;
   if (full) {
     for (int y = 0; y < height_; ++y)
-      Fill(reinterpret_cast<Pixel*>(base + std::size_t(y) * pitch), width_, Pixel(black));
+      fill(reinterpret_cast<Pixel*>(base + std::size_t(y) * pitch), width_, Pixel(black));
     if (height_ > 0 && width_ > 0) bands_.push_back({0, height_});
   }
   bool color_changed[VgaDac::Entries];
@@ -102,7 +102,7 @@ const std::vector<PictureScaler::Band>& PictureScaler::Draw(const std::uint8_t* 
       changed = std::any_of(src, src + ScreenW, [&](std::uint8_t v) { return color_changed[v]; });
     }
     if (!changed) continue;
-    DrawRow<Pixel>(sy, src, colors, base, pitch);
+    draw_row<Pixel>(sy, src, colors, base, pitch);
     if (full) continue;
     int y = picture_.y + row_start_[sy], h = row_start_[sy + 1] - row_start_[sy];
     if (h == 0) continue;
@@ -115,9 +115,9 @@ const std::vector<PictureScaler::Band>& PictureScaler::Draw(const std::uint8_t* 
   return bands_;
 }
 
-template const std::vector<PictureScaler::Band>& PictureScaler::Draw<std::uint16_t>(
+template const std::vector<PictureScaler::Band>& PictureScaler::draw<std::uint16_t>(
     const std::uint8_t*, const std::uint32_t*, std::uint32_t, void*, int);
-template const std::vector<PictureScaler::Band>& PictureScaler::Draw<std::uint32_t>(
+template const std::vector<PictureScaler::Band>& PictureScaler::draw<std::uint32_t>(
     const std::uint8_t*, const std::uint32_t*, std::uint32_t, void*, int);
 
 }  // namespace pc

@@ -2,7 +2,7 @@
 // The mode 13h screen scaled into a window's pixels, redrawing only what
 // changed since the last picture.
 //
-//   layout    FitPicture: 4:3, centred, black borders; nearest neighbour,
+//   layout    fit_picture: 4:3, centred, black borders; nearest neighbour,
 //             output pixel (x, y) of the picture shows screen pixel
 //             (x * 320 / w, y * 200 / h)
 //   colours   a table of 256 window pixel values, one per palette entry,
@@ -14,7 +14,7 @@
 //             filled run by run of equal bytes, then copied to the window
 //             rows below that show the same screen row.
 //
-// After Layout() or Invalidate() the next Draw() paints the whole output,
+// After layout() or invalidate() the next draw() paints the whole output,
 // borders included, so no earlier content can show through.
 #pragma once
 
@@ -29,7 +29,7 @@ namespace pc {
 
 class PictureScaler {
  public:
-  /// Output rows y .. y + h - 1 that a Draw() wrote.
+  /// Output rows y .. y + h - 1 that a draw() wrote.
   struct Band {
     int y, h;
     bool operator==(const Band&) const = default;
@@ -37,11 +37,11 @@ class PictureScaler {
 
   /// Lays the picture out on an output of `width` x `height` pixels, each
   /// `unit_h` high and `unit_w` wide (square by default).
-  void Layout(int width, int height, int unit_h = 1, int unit_w = 1);
-  /// The next Draw() paints everything.
-  void Invalidate() { full_ = true; }
+  void layout(int width, int height, int unit_h = 1, int unit_w = 1);
+  /// The next draw() paints everything.
+  void invalidate() { full_ = true; }
   const PictureRect& picture() const { return picture_; }
-  /// True when the next Draw() paints the whole output, borders included;
+  /// True when the next draw() paints the whole output, borders included;
   /// its bands then span the output's full width, else the picture's.
   bool full() const { return full_; }
 
@@ -50,12 +50,12 @@ class PictureScaler {
   /// being std::uint16_t or std::uint32_t; `black` is the border pixel.
   /// Returns the bands written, top to bottom, none when nothing changed.
   template <typename Pixel>
-  const std::vector<Band>& Draw(const std::uint8_t* screen, const std::uint32_t* colors,
+  const std::vector<Band>& draw(const std::uint8_t* screen, const std::uint32_t* colors,
                                 std::uint32_t black, void* pixels, int pitch);
 
  private:
   template <typename Pixel>
-  void DrawRow(int sy, const std::uint8_t* src, const std::uint32_t* colors, std::uint8_t* base,
+  void draw_row(int sy, const std::uint8_t* src, const std::uint32_t* colors, std::uint8_t* base,
                int pitch) const;
 
   int width_ = 0, height_ = 0;

@@ -26,16 +26,16 @@ TEST(FitPictureTest, LayoutTable) {
       {0, 0, {0, 0, 0, 0}},
   };
   for (const Case& c : cases) {
-    PictureRect r = FitPicture(c.w, c.h);
+    PictureRect r = fit_picture(c.w, c.h);
     EXPECT_EQ(r, c.want) << c.w << "x" << c.h << ": got " << r.x << "," << r.y << " " << r.w << "x" << r.h;
   }
 }
 
-// Output unit o shows source unit o * in / out; FirstOutputOf inverts it.
+// Output unit o shows source unit o * in / out; first_output_of inverts it.
 TEST(FitPictureTest, FirstOutputOfInvertsTheNearestNeighbourMap) {
   for (int out : {1, 7, 199, 200, 201, 333, 1024, 4000}) {
     for (int s = 0; s <= sw; ++s) {
-      int o = FirstOutputOf(s, sw, out);
+      int o = first_output_of(s, sw, out);
       if (s < sw && o < out) {
         EXPECT_GE(o * sw / out, s) << out << " " << s;
       }
@@ -43,16 +43,16 @@ TEST(FitPictureTest, FirstOutputOfInvertsTheNearestNeighbourMap) {
         EXPECT_LT((o - 1) * sw / out, s) << out << " " << s;
       }
     }
-    EXPECT_EQ(FirstOutputOf(sw, sw, out), out);
+    EXPECT_EQ(first_output_of(sw, sw, out), out);
   }
 }
 
 // The window as a plain scaler would draw it from scratch.
 template <typename Pixel>
-std::vector<Pixel> Reference(int w, int h, const std::vector<std::uint8_t>& screen,
+std::vector<Pixel> reference(int w, int h, const std::vector<std::uint8_t>& screen,
                              const std::uint32_t* colors, std::uint32_t black) {
   std::vector<Pixel> out(std::size_t(w) * h, Pixel(black));
-  PictureRect p = FitPicture(w, h);
+  PictureRect p = fit_picture(w, h);
   for (int y = 0; y < p.h; ++y)
     for (int x = 0; x < p.w; ++x)
       out[std::size_t(p.y + y) * w + p.x + x] = Pixel(colors[screen[(y * sh / p.h) * sw + x * sw / p.w]]);
@@ -61,10 +61,10 @@ std::vector<Pixel> Reference(int w, int h, const std::vector<std::uint8_t>& scre
 
 // One picture after another, each changing a little: palette entries of
 // single-entry rows, bytes of mixed rows, a row becoming mixed or plain.
-// After every Draw the window equals a from-scratch drawing, and every
+// After every draw() the window equals a from-scratch drawing, and every
 // row outside the returned bands was already right before it.
 template <typename Pixel>
-void CheckSequence(int w, int h) {
+void check_sequence(int w, int h) {
   SCOPED_TRACE(testing::Message() << w << "x" << h << ", " << sizeof(Pixel) * 8 << "-bit pixels");
   std::mt19937 rng(w * 7919 + h);
   std::vector<std::uint8_t> screen(FrameBuffer::ScreenBytes);
@@ -78,16 +78,16 @@ void CheckSequence(int w, int h) {
   auto row_of = [&](int y) { return reinterpret_cast<Pixel*>(window.data() + std::size_t(y) * pitch); };
 
   PictureScaler scaler;
-  scaler.Layout(w, h);
+  scaler.layout(w, h);
   std::vector<Pixel> before;
   for (int frame = 0; frame < 40; ++frame) {
     if (frame == 25) {  // an expose: the window's content is lost
       std::fill(window.begin(), window.end(), 0x5A);
-      scaler.Invalidate();
+      scaler.invalidate();
     }
     bool full = scaler.full();
-    const auto& bands = scaler.Draw<Pixel>(screen.data(), colors, black, window.data(), pitch);
-    std::vector<Pixel> want = Reference<Pixel>(w, h, screen, colors, black);
+    const auto& bands = scaler.draw<Pixel>(screen.data(), colors, black, window.data(), pitch);
+    std::vector<Pixel> want = reference<Pixel>(w, h, screen, colors, black);
     std::vector<bool> in_band(static_cast<std::size_t>(h));
     int last_end = -1;
     for (const auto& b : bands) {
@@ -125,8 +125,8 @@ TEST(PictureScalerTest, EveryPictureWholeAndOnlyChangedRowsReported) {
     int w, h;
   } sizes[] = {{640, 480}, {1024, 768}, {1600, 500}, {500, 1400}, {37, 23}, {320, 200}, {7, 3}, {2500, 1900}};
   for (Size s : sizes) {
-    CheckSequence<std::uint32_t>(s.w, s.h);
-    CheckSequence<std::uint16_t>(s.w, s.h);
+    check_sequence<std::uint32_t>(s.w, s.h);
+    check_sequence<std::uint16_t>(s.w, s.h);
   }
 }
 
@@ -138,11 +138,11 @@ TEST(PictureScalerTest, RelayoutRepaintsAndAStillPictureReportsNothing) {
   colors[3] = 0x123456;
   std::vector<std::uint32_t> window(1000 * 500, 0xFFFFFFFF);
   PictureScaler scaler;
-  scaler.Layout(800, 500);
-  EXPECT_EQ(scaler.Draw<std::uint32_t>(screen.data(), colors, 0, window.data(), 800 * 4).size(), 1u);
-  EXPECT_TRUE(scaler.Draw<std::uint32_t>(screen.data(), colors, 0, window.data(), 800 * 4).empty());
-  scaler.Layout(1000, 500);
-  const auto& bands = scaler.Draw<std::uint32_t>(screen.data(), colors, 0, window.data(), 1000 * 4);
+  scaler.layout(800, 500);
+  EXPECT_EQ(scaler.draw<std::uint32_t>(screen.data(), colors, 0, window.data(), 800 * 4).size(), 1u);
+  EXPECT_TRUE(scaler.draw<std::uint32_t>(screen.data(), colors, 0, window.data(), 800 * 4).empty());
+  scaler.layout(1000, 500);
+  const auto& bands = scaler.draw<std::uint32_t>(screen.data(), colors, 0, window.data(), 1000 * 4);
   ASSERT_EQ(bands.size(), 1u);
   EXPECT_EQ(bands[0], (PictureScaler::Band{0, 500}));
   EXPECT_EQ(window[0], 0u) << "border";

@@ -22,15 +22,15 @@ namespace pc {
 
 class RealTimeHost : public Host {
  public:
-  std::int64_t NowNs() override;
-  void SleepUntilNs(std::int64_t t_ns) override;
+  std::int64_t now_ns() override;
+  void sleep_until_ns(std::int64_t t_ns) override;
 
  protected:
   /// Starts the clock, sets the timer slack and catches SIGINT.
   RealTimeHost();
   /// Adds the Ctrl+Break keystroke to `keys` when SIGINT came since the
   /// last call.
-  static void TakeBreak(KeyboardBuffer& keys);
+  static void take_break(KeyboardBuffer& keys);
 
  private:
   std::int64_t start_ns_;

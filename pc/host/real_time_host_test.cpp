@@ -12,21 +12,21 @@ namespace pc {
 namespace {
 
 struct ClockOnly : RealTimeHost {
-  void Present(const ScreenView&) override {}
-  void PollKeys(KeyboardBuffer& keys, KeyPoll) override { TakeBreak(keys); }
+  void present(const ScreenView&) override {}
+  void poll_keys(KeyboardBuffer& keys, KeyPoll) override { take_break(keys); }
 };
 
 TEST(RealTimeHostTest, TheClockStartsAtTheHostAndASleepLastsUntilItsTime) {
   ClockOnly host;
-  std::int64_t start = host.NowNs();
+  std::int64_t start = host.now_ns();
   EXPECT_GE(start, 0);
   EXPECT_LT(start, 1'000'000'000) << "counted from the host's start";
   for (std::int64_t step_ns : {0, 1'000'000, 20'000'000}) {
-    std::int64_t due = host.NowNs() + step_ns;
-    host.SleepUntilNs(due);
-    EXPECT_GE(host.NowNs(), due) << step_ns;
+    std::int64_t due = host.now_ns() + step_ns;
+    host.sleep_until_ns(due);
+    EXPECT_GE(host.now_ns(), due) << step_ns;
   }
-  host.SleepUntilNs(0);  // a time gone by: no sleep at all
+  host.sleep_until_ns(0);  // a time gone by: no sleep at all
 }
 
 // SIGINT (Ctrl+C in the terminal) cuts a sleep short and leaves one
@@ -38,16 +38,16 @@ TEST(RealTimeHostTest, SigintEndsASleepAndLeavesOneCtrlBreak) {
     std::this_thread::sleep_for(std::chrono::milliseconds(100));
     pthread_kill(sleeper, SIGINT);
   });
-  std::int64_t before = host.NowNs();
-  host.SleepUntilNs(before + 60'000'000'000);  // a minute
+  std::int64_t before = host.now_ns();
+  host.sleep_until_ns(before + 60'000'000'000);  // a minute
   interrupter.join();
-  EXPECT_LT(host.NowNs() - before, 30'000'000'000) << "the sleep ended with the signal";
+  EXPECT_LT(host.now_ns() - before, 30'000'000'000) << "the sleep ended with the signal";
 
   KeyboardBuffer keys;
-  host.PollKeys(keys, KeyPoll::Retrace);
+  host.poll_keys(keys, KeyPoll::Retrace);
   ASSERT_EQ(keys.size(), 1);
-  EXPECT_EQ(*keys.Pop(), KeyboardBuffer::BreakKeystroke);
-  host.PollKeys(keys, KeyPoll::Retrace);
+  EXPECT_EQ(*keys.pop(), KeyboardBuffer::BreakKeystroke);
+  host.poll_keys(keys, KeyPoll::Retrace);
   EXPECT_TRUE(keys.empty()) << "one signal, one keystroke";
 }
 

@@ -5,10 +5,10 @@
 
 namespace pc {
 
-RgbTable ScreenRgb(const ScreenView& screen) {
+RgbTable screen_rgb(const ScreenView& screen) {
   RgbTable rgb{};  // black
   if (screen.video_mode != Mode320x200x256) return rgb;
-  for (int i = 0; i < VgaDac::Entries; ++i) rgb[std::size_t(i)] = VgaDac::Rgb(screen.palette[i]);
+  for (int i = 0; i < VgaDac::Entries; ++i) rgb[std::size_t(i)] = VgaDac::rgb(screen.palette[i]);
   return rgb;
 }
 

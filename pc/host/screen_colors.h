@@ -1,6 +1,6 @@
 // SPDX-License-Identifier: GPL-2.0-or-later
 // The colours a host draws a screen in: every palette entry as 8-bit red,
-// green and blue (VgaDac::Rgb, 0xRRGGBB). The hosts show the graphics
+// green and blue (VgaDac::rgb, 0xRRGGBB). The hosts show the graphics
 // mode only: in any other mode every entry is black.
 #pragma once
 
@@ -14,10 +14,10 @@ namespace pc {
 using RgbTable = std::array<std::uint32_t, VgaDac::Entries>;
 
 /// The 0xRRGGBB colour of each palette entry of `screen`.
-RgbTable ScreenRgb(const ScreenView& screen);
+RgbTable screen_rgb(const ScreenView& screen);
 
-constexpr std::uint8_t RedOf(std::uint32_t rgb) { return std::uint8_t(rgb >> 16); }
-constexpr std::uint8_t GreenOf(std::uint32_t rgb) { return std::uint8_t(rgb >> 8); }
-constexpr std::uint8_t BlueOf(std::uint32_t rgb) { return std::uint8_t(rgb); }
+constexpr std::uint8_t red_of(std::uint32_t rgb) { return std::uint8_t(rgb >> 16); }
+constexpr std::uint8_t green_of(std::uint32_t rgb) { return std::uint8_t(rgb >> 8); }
+constexpr std::uint8_t blue_of(std::uint32_t rgb) { return std::uint8_t(rgb); }
 
 }  // namespace pc

@@ -27,12 +27,12 @@ TEST(ScreenRgbTest, EntriesInEightBitsAndBlackOutsideTheGraphicsMode) {
   };
   for (const Case& c : cases) palette[std::size_t(c.entry)] = c.six;
   std::vector<std::uint8_t> pixels(FrameBuffer::ScreenBytes);
-  RgbTable graphics = ScreenRgb({Mode320x200x256, pixels.data(), palette.data()});
-  RgbTable text = ScreenRgb({ModeText80x25, pixels.data(), palette.data()});
+  RgbTable graphics = screen_rgb({Mode320x200x256, pixels.data(), palette.data()});
+  RgbTable text = screen_rgb({ModeText80x25, pixels.data(), palette.data()});
   for (const Case& c : cases) {
     EXPECT_EQ(graphics[std::size_t(c.entry)], c.want) << c.entry;
     EXPECT_EQ(text[std::size_t(c.entry)], 0u) << c.entry;
-    EXPECT_EQ(RedOf(c.want) << 16 | GreenOf(c.want) << 8 | BlueOf(c.want), int(c.want));
+    EXPECT_EQ(red_of(c.want) << 16 | green_of(c.want) << 8 | blue_of(c.want), int(c.want));
   }
 }
 

@@ -29,7 +29,7 @@ constexpr int LargestWindowSide = 16384;
 
 }  // namespace
 
-std::optional<WindowSize> ParseWindowSize(const char* text) {
+std::optional<WindowSize> parse_window_size(const char* text) {
   if (!text) return std::nullopt;
   const char* end = text + std::strlen(text);
   WindowSize size{};
@@ -56,17 +56,17 @@ struct SdlHost::Sdl {
   bool colors_valid = false;
   std::vector<SDL_Rect> rects;
 
-  void FreeStaging() {
+  void free_staging() {
     if (staging) SDL_FreeSurface(staging);
     staging = nullptr;
   }
 };
 
-std::unique_ptr<SdlHost> SdlHost::Open(const char* title, std::string& error) {
+std::unique_ptr<SdlHost> SdlHost::open(const char* title, std::string& error) {
   const char* window_setting = std::getenv(WindowVariable);
   std::optional<WindowSize> window_size;
   if (window_setting) {
-    window_size = ParseWindowSize(window_setting);
+    window_size = parse_window_size(window_setting);
     if (!window_size) {
       error = std::string(WindowVariable) + " must be WIDTHxHEIGHT, such as 640x480 (it is '" +
               window_setting + "')";
@@ -122,11 +122,11 @@ std::unique_ptr<SdlHost> SdlHost::Open(const char* title, std::string& error) {
 
 SdlHost::SdlHost(std::unique_ptr<Sdl> sdl) : sdl_(std::move(sdl)) {}
 
-SdlHost::~SdlHost() { Close(); }
+SdlHost::~SdlHost() { close(); }
 
-void SdlHost::Close() {
+void SdlHost::close() {
   if (!sdl_) return;
-  sdl_->FreeStaging();
+  sdl_->free_staging();
   SDL_DestroyWindow(sdl_->window);
   SDL_Quit();
   sdl_.reset();
@@ -136,7 +136,7 @@ void SdlHost::Close() {
 // surface (or its 32-bit copy), only the rows that changed; no GPU
 // renderer is used, which on a machine without one would cost more than
 // the advert itself.
-void SdlHost::Present(const ScreenView& screen) {
+void SdlHost::present(const ScreenView& screen) {
   Sdl& s = *sdl_;
   SDL_Surface* surface = SDL_GetWindowSurface(s.window);  // new after a resize
   if (!surface) return;
@@ -144,23 +144,23 @@ void SdlHost::Present(const ScreenView& screen) {
     s.surface = surface;
     s.surface_w = surface->w;
     s.surface_h = surface->h;
-    s.FreeStaging();
+    s.free_staging();
     int bytes = surface->format->BytesPerPixel;
     if (bytes != 2 && bytes != 4) {
       s.staging = SDL_CreateRGBSurfaceWithFormat(0, surface->w, surface->h, 32, SDL_PIXELFORMAT_RGB888);
       if (!s.staging) return;
     }
-    s.scaler.Layout(surface->w, surface->h);
+    s.scaler.layout(surface->w, surface->h);
     s.colors_valid = false;
   }
   SDL_Surface* target = s.staging ? s.staging : surface;
 
   // The window pixel of every palette entry, remade where the DAC changed.
-  RgbTable rgb = ScreenRgb(screen);
+  RgbTable rgb = screen_rgb(screen);
   for (std::size_t i = 0; i < rgb.size(); ++i) {
     if (s.colors_valid && rgb[i] == s.mapped[i]) continue;
     s.mapped[i] = rgb[i];
-    s.colors[i] = SDL_MapRGB(target->format, RedOf(rgb[i]), GreenOf(rgb[i]), BlueOf(rgb[i]));
+    s.colors[i] = SDL_MapRGB(target->format, red_of(rgb[i]), green_of(rgb[i]), blue_of(rgb[i]));
   }
   s.colors_valid = true;
   std::uint32_t black = SDL_MapRGB(target->format, 0, 0, 0);
@@ -169,8 +169,8 @@ void SdlHost::Present(const ScreenView& screen) {
   if (SDL_MUSTLOCK(target) && SDL_LockSurface(target) != 0) return;
   const auto& bands =
       target->format->BytesPerPixel == 2
-          ? s.scaler.Draw<std::uint16_t>(screen.pixels, s.colors, black, target->pixels, target->pitch)
-          : s.scaler.Draw<std::uint32_t>(screen.pixels, s.colors, black, target->pixels, target->pitch);
+          ? s.scaler.draw<std::uint16_t>(screen.pixels, s.colors, black, target->pixels, target->pitch)
+          : s.scaler.draw<std::uint32_t>(screen.pixels, s.colors, black, target->pixels, target->pitch);
   if (SDL_MUSTLOCK(target)) SDL_UnlockSurface(target);
   if (bands.empty()) return;
 
@@ -187,8 +187,8 @@ void SdlHost::Present(const ScreenView& screen) {
   SDL_UpdateWindowSurfaceRects(s.window, s.rects.data(), int(s.rects.size()));
 }
 
-void SdlHost::PollKeys(KeyboardBuffer& keys, KeyPoll why) {
-  TakeBreak(keys);
+void SdlHost::poll_keys(KeyboardBuffer& keys, KeyPoll why) {
+  take_break(keys);
   // The frame's key test follows its retrace, whose poll has just taken
   // the window's events: asking the display server again so soon would
   // only cost a round trip.
@@ -196,7 +196,7 @@ void SdlHost::PollKeys(KeyboardBuffer& keys, KeyPoll why) {
   SDL_Event e;
   while (SDL_PollEvent(&e)) {
     if (e.type == SDL_QUIT) {
-      keys.Push(CloseKeystroke);
+      keys.push(CloseKeystroke);
     } else if (e.type == SDL_WINDOWEVENT) {
       switch (e.window.event) {
         case SDL_WINDOWEVENT_EXPOSED:
@@ -205,7 +205,7 @@ void SdlHost::PollKeys(KeyboardBuffer& keys, KeyPoll why) {
         case SDL_WINDOWEVENT_SIZE_CHANGED:
         case SDL_WINDOWEVENT_MAXIMIZED:
         case SDL_WINDOWEVENT_RESTORED:
-          sdl_->scaler.Invalidate();  // what the window shows may be gone
+          sdl_->scaler.invalidate();  // what the window shows may be gone
           break;
         default: break;
       }
@@ -213,11 +213,11 @@ void SdlHost::PollKeys(KeyboardBuffer& keys, KeyPoll why) {
       SDL_Keymod m = SDL_GetModState();
       KeyModifiers mods{(m & KMOD_SHIFT) != 0, (m & KMOD_CTRL) != 0, (m & KMOD_ALT) != 0,
                         (m & KMOD_NUM) != 0};
-      if (auto k = BiosKeystroke(e.key.keysym.scancode, mods)) keys.Push(*k);
+      if (auto k = bios_keystroke(e.key.keysym.scancode, mods)) keys.push(*k);
     }
   }
 }
 
-void SdlHost::Exit() { Close(); }
+void SdlHost::exit() { close(); }
 
 }  // namespace pc

@@ -6,7 +6,7 @@
 //             resizable window when ADVERT_WINDOW=WIDTHxHEIGHT is set
 //   picture   320x200 at 4:3, nearest neighbour, centred with black
 //             borders (picture_scaler.h); the DAC's 6-bit values widened to
-//             8 bits (VgaDac::To8Bits); one picture per retrace, in any
+//             8 bits (VgaDac::to_8_bits); one picture per retrace, in any
 //             pixel format the window has (16- and 32-bit pixels drawn
 //             directly, others through a 32-bit copy that SDL converts)
 //   redraw    after a resize, an expose or a full-screen change the next
@@ -35,7 +35,7 @@ struct WindowSize {
 };
 /// Reads an ADVERT_WINDOW value: nullopt when it is not two whole numbers
 /// from 1 to 16384 joined by an 'x'.
-std::optional<WindowSize> ParseWindowSize(const char* text);
+std::optional<WindowSize> parse_window_size(const char* text);
 
 class SdlHost : public RealTimeHost {
  public:
@@ -44,17 +44,17 @@ class SdlHost : public RealTimeHost {
 
   /// Opens the screen (or the window that ADVERT_WINDOW asks for); nullptr
   /// and a one-line reason when there is no display or SDL cannot start.
-  static std::unique_ptr<SdlHost> Open(const char* title, std::string& error);
+  static std::unique_ptr<SdlHost> open(const char* title, std::string& error);
   ~SdlHost() override;
 
-  void Present(const ScreenView& screen) override;
-  void PollKeys(KeyboardBuffer& keys, KeyPoll why) override;
-  void Exit() override;
+  void present(const ScreenView& screen) override;
+  void poll_keys(KeyboardBuffer& keys, KeyPoll why) override;
+  void exit() override;
 
  private:
   struct Sdl;
   explicit SdlHost(std::unique_ptr<Sdl> sdl);
-  void Close();
+  void close();
 
   std::unique_ptr<Sdl> sdl_;
 };

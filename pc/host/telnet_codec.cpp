@@ -5,7 +5,7 @@
 
 namespace pc {
 
-void TelnetDecoder::Decode(const unsigned char* in, std::size_t size, std::string& data) {
+void TelnetDecoder::decode(const unsigned char* in, std::size_t size, std::string& data) {
   for (std::size_t i = 0; i < size; ++i) {
     unsigned char b = in[i];
     switch (state_) {
@@ -38,7 +38,7 @@ void TelnetDecoder::Decode(const unsigned char* in, std::size_t size, std::strin
   }
 }
 
-void EscapeIac(std::string& out, std::size_t from) {
+void escape_iac(std::string& out, std::size_t from) {
   std::size_t n = std::count(out.begin() + std::ptrdiff_t(from), out.end(), char(TelnetDecoder::Iac));
   if (n == 0) return;
   std::size_t old = out.size();

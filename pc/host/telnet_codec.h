@@ -27,7 +27,7 @@ class TelnetDecoder {
                                  Se = 240;
 
   /// Appends the data bytes among `size` bytes of `in` to `data`.
-  void Decode(const unsigned char* in, std::size_t size, std::string& data);
+  void decode(const unsigned char* in, std::size_t size, std::string& data);
 
  private:
   enum class State { Data, Iac, Option, Sub, SubIac };
@@ -35,6 +35,6 @@ class TelnetDecoder {
 };
 
 /// Doubles every 0xFF of `out` from index `from` on.
-void EscapeIac(std::string& out, std::size_t from = 0);
+void escape_iac(std::string& out, std::size_t from = 0);
 
 }  // namespace pc

@@ -15,8 +15,8 @@ std::string Decode(const std::string& bytes, std::size_t split = std::string::np
   std::string data;
   auto* p = reinterpret_cast<const unsigned char*>(bytes.data());
   if (split > bytes.size()) split = bytes.size();
-  decoder.Decode(p, split, data);
-  decoder.Decode(p + split, bytes.size() - split, data);
+  decoder.decode(p, split, data);
+  decoder.decode(p + split, bytes.size() - split, data);
   return data;
 }
 
@@ -41,19 +41,19 @@ TEST(TelnetDecoder, TakesOutNegotiationAndKeepsData) {
   }
 }
 
-TEST(EscapeIac, DoublesEvery0xFfFromTheStart) {
+TEST(escape_iac, DoublesEvery0xFfFromTheStart) {
   std::string out = "ab\xff" "c\xff\xff";
-  EscapeIac(out, 1);
+  escape_iac(out, 1);
   EXPECT_EQ(out, "ab\xff\xff" "c\xff\xff\xff\xff");
   std::string before = "\xff" "x";
-  EscapeIac(before, 1);  // what lies before `from` is left alone
+  escape_iac(before, 1);  // what lies before `from` is left alone
   EXPECT_EQ(before, "\xff" "x");
   TelnetDecoder decoder;
   std::string all;
   for (int b = 0; b < 256; ++b) all.push_back(char(b));
   std::string sent = all, back;
-  EscapeIac(sent);
-  decoder.Decode(reinterpret_cast<const unsigned char*>(sent.data()), sent.size(), back);
+  escape_iac(sent);
+  decoder.decode(reinterpret_cast<const unsigned char*>(sent.data()), sent.size(), back);
   EXPECT_EQ(back, all);
 }
 

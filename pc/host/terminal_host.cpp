@@ -49,7 +49,7 @@ constexpr int LeaveWaitMs = 1000;
 
 // Writes `size` bytes to the non-blocking `fd`, waiting while it is full for
 // LeaveWaitMs at the most; returns how many went. Async-signal-safe.
-std::size_t WriteWaiting(int fd, const char* data, std::size_t size) {
+std::size_t write_waiting(int fd, const char* data, std::size_t size) {
   std::size_t sent = 0;
   int waits = 0;
   while (sent < size) {
@@ -71,7 +71,7 @@ std::size_t WriteWaiting(int fd, const char* data, std::size_t size) {
 
 // The terminal's modes for the advert: raw, and with O_NONBLOCK a read gives
 // EAGAIN while nothing is typed, 0 once the terminal is gone.
-termios RawModes(const termios& modes) {
+termios raw_modes(const termios& modes) {
   termios raw = modes;
   cfmakeraw(&raw);
   raw.c_cc[VMIN] = 1;
@@ -81,55 +81,55 @@ termios RawModes(const termios& modes) {
 
 // Async-signal-safe: write(2), poll(2), tcsetattr(3) and fcntl(2) only. A
 // terminal that has stopped reading gets its modes back all the same.
-void PutTerminalBack() {
+void put_terminal_back() {
   if (!terminal_taken) return;
   terminal_taken = 0;
-  WriteWaiting(terminal_fd, leave_sequence, leave_length);
+  write_waiting(terminal_fd, leave_sequence, leave_length);
   if (is_terminal || door_on_tty) tcsetattr(terminal_fd, TCSANOW, &original_modes);
   if (!is_terminal) fcntl(terminal_fd, F_SETFL, original_flags);
 }
 
-void Catch(int sig, void (*handler)(int)) {
+void catch_signal(int sig, void (*handler)(int)) {
   struct sigaction sa {};
   sa.sa_handler = handler;
   sigemptyset(&sa.sa_mask);
   sigaction(sig, &sa, nullptr);
 }
 
-extern "C" void OnSigwinch(int) { resized = 1; }
-extern "C" void OnSigcont(int) { continued = 1; }
-extern "C" void OnEndingSignal(int sig) {
-  PutTerminalBack();
+extern "C" void on_sigwinch(int) { resized = 1; }
+extern "C" void on_sigcont(int) { continued = 1; }
+extern "C" void on_ending_signal(int sig) {
+  put_terminal_back();
   std::signal(sig, SIG_DFL);
   std::raise(sig);
 }
 // Job control: the terminal as it was, then the stop itself; on SIGCONT
 // the host takes the terminal again (Retake).
-extern "C" void OnSigtstp(int) {
+extern "C" void on_sigtstp(int) {
   int saved_errno = errno;
-  PutTerminalBack();
+  put_terminal_back();
   std::signal(SIGTSTP, SIG_DFL);
   sigset_t tstp;
   sigemptyset(&tstp);
   sigaddset(&tstp, SIGTSTP);
   sigprocmask(SIG_UNBLOCK, &tstp, nullptr);
   std::raise(SIGTSTP);  // stops here until SIGCONT
-  Catch(SIGTSTP, OnSigtstp);
+  catch_signal(SIGTSTP, on_sigtstp);
   continued = 1;
   errno = saved_errno;
 }
-extern "C" void AtExit() { PutTerminalBack(); }
+extern "C" void at_exit() { put_terminal_back(); }
 
-void SetLeaveSequence(const std::string& s) {
+void set_leave_sequence(const std::string& s) {
   leave_length = std::min(s.size(), sizeof leave_sequence);
   std::memcpy(leave_sequence, s.data(), leave_length);
 }
 
-bool Is(const char* a, const char* b) { return a && std::strcmp(a, b) == 0; }
+bool is(const char* a, const char* b) { return a && std::strcmp(a, b) == 0; }
 
 // Where `cut` falls inside an escape sequence or a UTF-8 character of
 // `s`, the index just past its end; else `cut`.
-std::size_t EndOfCut(const std::string& s, std::size_t cut) {
+std::size_t end_of_cut(const std::string& s, std::size_t cut) {
   std::size_t end = cut;
   while (end < s.size() && (static_cast<unsigned char>(s[end]) & 0xC0) == 0x80) ++end;
   std::size_t esc = s.rfind('\x1b', cut == 0 ? 0 : cut - 1);
@@ -145,10 +145,10 @@ std::size_t EndOfCut(const std::string& s, std::size_t cut) {
 
 }  // namespace
 
-TerminalKind TerminalKindFor(const TerminfoEntry* entry, const char* colorterm, const char* codeset) {
+TerminalKind terminal_kind_for(const TerminfoEntry* entry, const char* colorterm, const char* codeset) {
   TerminalKind kind;
   int colors = entry ? entry->colors : 8;
-  if (Is(colorterm, "truecolor") || Is(colorterm, "24bit") || colors >= (1 << 24)) {
+  if (is(colorterm, "truecolor") || is(colorterm, "24bit") || colors >= (1 << 24)) {
     kind.colors = TerminalColors::Direct;
   } else if (colors >= 256) {
     kind.colors = TerminalColors::Palette256;
@@ -161,8 +161,8 @@ TerminalKind TerminalKindFor(const TerminfoEntry* entry, const char* colorterm, 
     kind.foreground = entry->foreground;
     kind.background = entry->background;
   }
-  if (Is(codeset, "UTF-8")) kind.charset = TerminalCharset::Utf8;
-  else if (Is(codeset, "CP437") || Is(codeset, "IBM437") || (entry && entry->cp437_blocks))
+  if (is(codeset, "UTF-8")) kind.charset = TerminalCharset::Utf8;
+  else if (is(codeset, "CP437") || is(codeset, "IBM437") || (entry && entry->cp437_blocks))
     kind.charset = TerminalCharset::Cp437;
   else kind.charset = TerminalCharset::Plain;
   kind.erase_fills = entry && entry->erase_fills;
@@ -170,7 +170,7 @@ TerminalKind TerminalKindFor(const TerminfoEntry* entry, const char* colorterm, 
   return kind;
 }
 
-TerminalKind DoorKind() {
+TerminalKind door_kind() {
   TerminalKind kind;
   kind.colors = TerminalColors::Bbs16;
   kind.charset = TerminalCharset::Cp437;
@@ -180,7 +180,7 @@ TerminalKind DoorKind() {
   return kind;
 }
 
-std::unique_ptr<TerminalHost> TerminalHost::Open(const TerminalOptions& options, std::string& error) {
+std::unique_ptr<TerminalHost> TerminalHost::open(const TerminalOptions& options, std::string& error) {
   int in_fd, out_fd;
   TerminalKind kind;
   std::string enter, leave;
@@ -200,7 +200,7 @@ std::unique_ptr<TerminalHost> TerminalHost::Open(const TerminalOptions& options,
     // so that one key ends it; the modes are given back at the end.
     door_on_tty = isatty(in_fd) && tcgetattr(in_fd, &original) == 0;
     if (door_on_tty) original_modes = original;
-    kind = DoorKind();
+    kind = door_kind();
     enter = std::string(AnsiReset) + "\x1b[2J";
     leave = std::string(AnsiReset) + AnsiClear;
   } else {
@@ -209,12 +209,12 @@ std::unique_ptr<TerminalHost> TerminalHost::Open(const TerminalOptions& options,
       return nullptr;
     }
     const char* term = std::getenv("TERM");
-    std::optional<TerminfoEntry> entry = ReadTerminfo(term);
+    std::optional<TerminfoEntry> entry = read_terminfo(term);
     if (entry && entry->colors < 8) {
       error = std::string("the terminal type '") + term + "' has no colours";
       return nullptr;
     }
-    kind = TerminalKindFor(entry ? &*entry : nullptr, std::getenv("COLORTERM"), nl_langinfo(CODESET));
+    kind = terminal_kind_for(entry ? &*entry : nullptr, std::getenv("COLORTERM"), nl_langinfo(CODESET));
     std::string reset = entry && !entry->reset_attributes.empty() ? entry->reset_attributes : AnsiReset;
     std::string clear = entry && !entry->clear.empty() ? entry->clear : AnsiClear;
     bool alternate = entry && !entry->enter_alternate.empty() && !entry->leave_alternate.empty();
@@ -223,7 +223,7 @@ std::unique_ptr<TerminalHost> TerminalHost::Open(const TerminalOptions& options,
     // A descriptor of our own, so that making it non-blocking leaves the
     // shell's one as it is.
     const char* name = ttyname(STDOUT_FILENO);
-    out_fd = name ? open(name, O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC) : -1;
+    out_fd = name ? ::open(name, O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC) : -1;
     if (out_fd < 0) {
       error = std::string("cannot open the terminal ") + (name ? name : "") + ": " + std::strerror(errno);
       return nullptr;
@@ -238,20 +238,20 @@ std::unique_ptr<TerminalHost> TerminalHost::Open(const TerminalOptions& options,
   }
   terminal_fd = out_fd;
   is_terminal = !options.door;
-  SetLeaveSequence(leave);
+  set_leave_sequence(leave);
   for (int sig : {SIGTERM, SIGHUP, SIGQUIT}) {
     struct sigaction old {};
     sigaction(sig, nullptr, &old);
-    if (old.sa_handler != SIG_IGN) Catch(sig, OnEndingSignal);  // nohup keeps SIGHUP ignored
+    if (old.sa_handler != SIG_IGN) catch_signal(sig, on_ending_signal);  // nohup keeps SIGHUP ignored
   }
-  Catch(SIGCONT, OnSigcont);
+  catch_signal(SIGCONT, on_sigcont);
   if (!options.door) {
-    Catch(SIGWINCH, OnSigwinch);
-    Catch(SIGTSTP, OnSigtstp);
+    catch_signal(SIGWINCH, on_sigwinch);
+    catch_signal(SIGTSTP, on_sigtstp);
   }
   std::signal(SIGPIPE, SIG_IGN);
   static bool at_exit_registered = false;
-  if (!at_exit_registered) std::atexit(AtExit);
+  if (!at_exit_registered) std::atexit(at_exit);
   at_exit_registered = true;
 
   // The host (and with it the Ctrl+Break signal) before the modes change.
@@ -263,23 +263,23 @@ std::unique_ptr<TerminalHost> TerminalHost::Open(const TerminalOptions& options,
       error = std::string("cannot make the connection non-blocking: ") + std::strerror(errno);
       return nullptr;
     }
-    const termios raw = RawModes(original);
+    const termios raw = raw_modes(original);
     if (door_on_tty && tcsetattr(in_fd, TCSANOW, &raw) != 0) {
       error = std::string("cannot set the connection's modes: ") + std::strerror(errno);
       return nullptr;
     }
     if (options.seconds_left >= 0)
-      host->end_ns_ = host->NowNs() + std::max<std::int64_t>(options.seconds_left - DoorTimeMarginS, 0) * 1'000'000'000;
+      host->end_ns_ = host->now_ns() + std::max<std::int64_t>(options.seconds_left - DoorTimeMarginS, 0) * 1'000'000'000;
   } else {
-    const termios raw = RawModes(original);
+    const termios raw = raw_modes(original);
     if (tcsetattr(out_fd, TCSANOW, &raw) != 0) {
       error = std::string("cannot set the terminal's modes: ") + std::strerror(errno);
       return nullptr;  // the host's destructor puts the modes back and closes the descriptor
     }
   }
   host->pending_ = enter;
-  host->Resize();
-  host->Flush();
+  host->resize();
+  host->flush();
   return host;
 }
 
@@ -289,35 +289,35 @@ TerminalHost::TerminalHost(int in_fd, int out_fd, const TerminalOptions& options
 }
 
 TerminalHost::~TerminalHost() {
-  Restore();
+  restore();
   if (!options_.door) close(out_fd_);
   terminal_fd = -1;
 }
 
-void TerminalHost::Restore() {
+void TerminalHost::restore() {
   if (restored_) return;
   restored_ = true;
   if (pending_sent_ < pending_.size() && options_.door) {
     // The rest of a sequence or character cut short, then the way back.
-    std::size_t end = EndOfCut(pending_, pending_sent_);
+    std::size_t end = end_of_cut(pending_, pending_sent_);
     pending_.resize(end);
-    WriteWaiting(out_fd_, pending_.data() + pending_sent_, pending_.size() - pending_sent_);
+    write_waiting(out_fd_, pending_.data() + pending_sent_, pending_.size() - pending_sent_);
   }
   pending_.clear();
   pending_sent_ = 0;
-  PutTerminalBack();
+  put_terminal_back();
 }
 
-void TerminalHost::Lost() {
-  Restore();
+void TerminalHost::lost() {
+  restore();
   if (options_.door) std::_Exit(0);  // the caller hung up: the door is done
   std::fprintf(stderr, "advert-term: the terminal went away\n");
   std::_Exit(1);
 }
 
-void TerminalHost::Resize() {
+void TerminalHost::resize() {
   if (options_.door) {
-    picture_.Layout(options_.door_columns, options_.door_rows);
+    picture_.layout(options_.door_columns, options_.door_rows);
     return;
   }
   winsize ws{};
@@ -329,12 +329,12 @@ void TerminalHost::Resize() {
     if (ws.ws_xpixel >= ws.ws_col && ws.ws_ypixel >= ws.ws_row)
       shape = {ws.ws_ypixel / ws.ws_row, ws.ws_xpixel / ws.ws_col};
   }
-  picture_.Layout(columns, rows, shape);
+  picture_.layout(columns, rows, shape);
 }
 
 // Bytes written but not yet taken by the other end: a terminal's or a
 // socket's output queue, a pipe's unread bytes.
-std::int64_t TerminalHost::Queued() const {
+std::int64_t TerminalHost::queued() const {
   struct stat st;
   int n = 0;
   if (fstat(out_fd_, &st) != 0) return 0;
@@ -342,7 +342,7 @@ std::int64_t TerminalHost::Queued() const {
   return n;
 }
 
-void TerminalHost::Flush() {
+void TerminalHost::flush() {
   while (pending_sent_ < pending_.size()) {
     if (continued) return;  // stopped in the middle: the whole picture again
     ssize_t n = write(out_fd_, pending_.data() + pending_sent_, pending_.size() - pending_sent_);
@@ -353,7 +353,7 @@ void TerminalHost::Flush() {
     } else if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
       return;  // the link is behind: the rest goes before the next picture
     } else {
-      Lost();
+      lost();
     }
   }
   pending_.clear();
@@ -362,32 +362,32 @@ void TerminalHost::Flush() {
 
 // After SIGCONT: the modes again (they may have been changed while it was
 // stopped), the alternate screen, the whole picture at the size of now.
-void TerminalHost::Retake() {
+void TerminalHost::retake() {
   continued = 0;
   if (!terminal_taken && !options_.door) {
     termios modes;
     if (tcgetattr(out_fd_, &modes) == 0) original_modes = modes;
-    const termios raw = RawModes(original_modes);
+    const termios raw = raw_modes(original_modes);
     tcsetattr(out_fd_, TCSANOW, &raw);
   }
   terminal_taken = 1;
   pending_ = enter_;
   pending_sent_ = 0;
-  Resize();
+  resize();
 }
 
-void TerminalHost::Present(const ScreenView& screen) {
-  if (continued) Retake();
+void TerminalHost::present(const ScreenView& screen) {
+  if (continued) retake();
   if (pending_sent_ < pending_.size()) {
-    Flush();
+    flush();
     if (pending_sent_ < pending_.size()) return;  // dropped: the link is behind
   }
-  if (Queued() > 0) return;  // dropped: the last picture is still on its way
-  std::int64_t now = NowNs();
+  if (queued() > 0) return;  // dropped: the last picture is still on its way
+  std::int64_t now = now_ns();
   if (now < next_picture_ns_) return;  // dropped: over the cap
   if (resized) {
     resized = 0;
-    Resize();
+    resize();
   }
   const std::size_t start = pending_.size();
   const TextBand* band = nullptr;
@@ -395,22 +395,22 @@ void TerminalHost::Present(const ScreenView& screen) {
     options_.text_band(band_, picture_.band_cells(), frames_);
     band = &band_;
   }
-  picture_.Draw(screen, pending_, band);
-  if (options_.telnet) EscapeIac(pending_, start);
+  picture_.draw(screen, pending_, band);
+  if (options_.telnet) escape_iac(pending_, start);
   // Pictures a second: the next one a period on, less half a refresh for
   // a retrace that comes a little early by the clock.
   std::int64_t next = now + 1'000'000'000 / options_.fps - InputStatus::FramePeriodNs / 2;
   if (options_.rate > 0)
     next = std::max(next, now + std::int64_t(pending_.size()) * 1'000'000'000 / options_.rate);
   next_picture_ns_ = next;
-  Flush();
+  flush();
 }
 
-void TerminalHost::PollKeys(KeyboardBuffer& keys, KeyPoll why) {
-  TakeBreak(keys);
+void TerminalHost::poll_keys(KeyboardBuffer& keys, KeyPoll why) {
+  take_break(keys);
   if (why == KeyPoll::KeyTest) ++frames_;
-  if (end_ns_ >= 0 && NowNs() >= end_ns_) {
-    keys.Push(TimeUpKeystroke);  // the caller's time is up: as a key
+  if (end_ns_ >= 0 && now_ns() >= end_ns_) {
+    keys.push(TimeUpKeystroke);  // the caller's time is up: as a key
     end_ns_ = -1;
   }
   if (options_.door) {
@@ -419,10 +419,10 @@ void TerminalHost::PollKeys(KeyboardBuffer& keys, KeyPoll why) {
   }
   unsigned char typed[64];
   ssize_t n = read(in_fd_, typed, sizeof typed);
-  if (n == 0 || (n < 0 && errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR)) Lost();
+  if (n == 0 || (n < 0 && errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR)) lost();
   std::string data;
   if (options_.telnet && n > 0) {
-    telnet_.Decode(typed, std::size_t(n), data);  // negotiation is no key
+    telnet_.decode(typed, std::size_t(n), data);  // negotiation is no key
     n = ssize_t(data.size());
     std::copy(data.begin(), data.end(), typed);
   }
@@ -433,10 +433,10 @@ void TerminalHost::PollKeys(KeyboardBuffer& keys, KeyPoll why) {
     std::uint16_t keystroke = typed[i] == CtrlCCharacter && !options_.door ? KeyboardBuffer::BreakKeystroke
                               : typed[i] == 0                             ? CtrlAtKeystroke
                                                                           : typed[i];
-    keys.Push(keystroke);
+    keys.push(keystroke);
   }
 }
 
-void TerminalHost::Exit() { Restore(); }
+void TerminalHost::exit() { restore(); }
 
 }  // namespace pc

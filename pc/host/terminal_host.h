@@ -78,8 +78,8 @@ inline constexpr std::int64_t DoorNetworkRate = 18000;
 /// How to speak to a terminal of terminfo entry `entry` (null: the
 /// database has none), given COLORTERM and the locale's character set
 /// (either may be null); and for a door, the ANSI-BBS kind.
-TerminalKind TerminalKindFor(const TerminfoEntry* entry, const char* colorterm, const char* codeset);
-TerminalKind DoorKind();
+TerminalKind terminal_kind_for(const TerminfoEntry* entry, const char* colorterm, const char* codeset);
+TerminalKind door_kind();
 
 class TerminalHost : public RealTimeHost {
  public:
@@ -94,21 +94,21 @@ class TerminalHost : public RealTimeHost {
   /// Takes over the terminal on standard output (or, as a door, standard
   /// input and output); nullptr and a one-line reason when it is not a
   /// terminal, has no colours or cannot be set up.
-  static std::unique_ptr<TerminalHost> Open(const TerminalOptions& options, std::string& error);
+  static std::unique_ptr<TerminalHost> open(const TerminalOptions& options, std::string& error);
   ~TerminalHost() override;
 
-  void Present(const ScreenView& screen) override;
-  void PollKeys(KeyboardBuffer& keys, KeyPoll why) override;
-  void Exit() override;
+  void present(const ScreenView& screen) override;
+  void poll_keys(KeyboardBuffer& keys, KeyPoll why) override;
+  void exit() override;
 
  private:
   TerminalHost(int in_fd, int out_fd, const TerminalOptions& options, TerminalKind kind);
-  void Resize();
-  void Flush();
-  void Retake();
-  std::int64_t Queued() const;
-  void Restore();
-  [[noreturn]] void Lost();
+  void resize();
+  void flush();
+  void retake();
+  std::int64_t queued() const;
+  void restore();
+  [[noreturn]] void lost();
 
   int in_fd_, out_fd_;
   TerminalOptions options_;

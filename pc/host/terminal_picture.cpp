@@ -26,13 +26,13 @@ constexpr std::uint32_t TextColors[16] = {
     0x000000, 0xAA0000, 0x00AA00, 0xAA5500, 0x0000AA, 0xAA00AA, 0x00AAAA, 0xAAAAAA,
     0x555555, 0xFF5555, 0x55FF55, 0xFFFF55, 0x5555FF, 0xFF55FF, 0x55FFFF, 0xFFFFFF};
 
-int Square(int v) { return v * v; }
+int square(int v) { return v * v; }
 
-int Distance(std::uint32_t a, std::uint32_t b) {
-  return Square(RedOf(a) - RedOf(b)) + Square(GreenOf(a) - GreenOf(b)) + Square(BlueOf(a) - BlueOf(b));
+int distance(std::uint32_t a, std::uint32_t b) {
+  return square(red_of(a) - red_of(b)) + square(green_of(a) - green_of(b)) + square(blue_of(a) - blue_of(b));
 }
 
-void AppendNumber(std::string& out, std::uint32_t v) {
+void append_number(std::string& out, std::uint32_t v) {
   char digits[12];
   const char* end = std::to_chars(digits, digits + sizeof digits, v).ptr;
   out.append(digits, std::size_t(end - digits));
@@ -40,7 +40,7 @@ void AppendNumber(std::string& out, std::uint32_t v) {
 
 }  // namespace
 
-int NearestXtermColor(std::uint8_t red, std::uint8_t green, std::uint8_t blue) {
+int nearest_xterm_color(std::uint8_t red, std::uint8_t green, std::uint8_t blue) {
   auto nearest_level = [](int v) {
     int best = 0;
     for (int i = 1; i < 6; ++i)
@@ -50,25 +50,25 @@ int NearestXtermColor(std::uint8_t red, std::uint8_t green, std::uint8_t blue) {
   int r = nearest_level(red), g = nearest_level(green), b = nearest_level(blue);
   int cube = 16 + 36 * r + 6 * g + b;
   int cube_distance =
-      Square(CubeLevels[r] - red) + Square(CubeLevels[g] - green) + Square(CubeLevels[b] - blue);
+      square(CubeLevels[r] - red) + square(CubeLevels[g] - green) + square(CubeLevels[b] - blue);
   // The grey ramp: 232..255 are 8, 18, ..., 238.
   int mean = (red + green + blue) / 3;
   int k = std::clamp((mean - 8 + 5) / 10, 0, 23);
   int grey = 8 + 10 * k;
-  int grey_distance = Square(grey - red) + Square(grey - green) + Square(grey - blue);
+  int grey_distance = square(grey - red) + square(grey - green) + square(grey - blue);
   return grey_distance < cube_distance ? 232 + k : cube;
 }
 
-std::uint32_t TextColorRgb(int i) { return TextColors[i & 15]; }
+std::uint32_t text_color_rgb(int i) { return TextColors[i & 15]; }
 
-int NearestTextColor(std::uint32_t rgb, int n) {
+int nearest_text_color(std::uint32_t rgb, int n) {
   int best = 0;
   for (int i = 1; i < n; ++i)
-    if (Distance(rgb, TextColors[i]) < Distance(rgb, TextColors[best])) best = i;
+    if (distance(rgb, TextColors[i]) < distance(rgb, TextColors[best])) best = i;
   return best;
 }
 
-void TerminalPicture::Layout(int columns, int rows, CellShape shape) {
+void TerminalPicture::layout(int columns, int rows, CellShape shape) {
   columns = std::max(columns, 0);
   rows = std::max(rows, 0);
   columns_ = std::min(columns, MaxColumns);
@@ -76,14 +76,14 @@ void TerminalPicture::Layout(int columns, int rows, CellShape shape) {
   left_ = (columns - columns_) / 2;
   top_ = (rows - rows_) / 2;
   clear_first_ = columns_ < columns || rows_ < rows;
-  int units = UnitsPerCell();
-  scaler_.Layout(columns_, units * rows_, std::max(shape.height, 1), units * std::max(shape.width, 1));
+  int units = units_per_cell();
+  scaler_.layout(columns_, units * rows_, std::max(shape.height, 1), units * std::max(shape.width, 1));
   units_.assign(std::size_t(columns_) * units * rows_, 0);
   shown_.clear();
   fg_ = bg_ = -1;
 }
 
-void TerminalPicture::SetColors(std::uint32_t fg, bool set_fg, std::uint32_t bg, std::string& out) {
+void TerminalPicture::set_colors(std::uint32_t fg, bool set_fg, std::uint32_t bg, std::string& out) {
   bool fg_differs = set_fg && fg_ != fg, bg_differs = bg_ != bg;
   if (!fg_differs && !bg_differs) return;
   TerminalColors colors = kind_.colors;
@@ -96,7 +96,7 @@ void TerminalPicture::SetColors(std::uint32_t fg, bool set_fg, std::uint32_t bg,
     auto add = [&](std::uint32_t v) {
       if (!first) out += ';';
       first = false;
-      AppendNumber(out, v);
+      append_number(out, v);
     };
     auto add_color = [&](bool background, std::uint32_t c) {
       std::uint32_t base = background ? 40 : 30;
@@ -132,28 +132,28 @@ void TerminalPicture::SetColors(std::uint32_t fg, bool set_fg, std::uint32_t bg,
   if (bg_differs) bg_ = bg;
 }
 
-void TerminalPicture::MoveTo(int x, int y, std::string& out) {
+void TerminalPicture::move_to(int x, int y, std::string& out) {
   if (cursor_y_ == y && cursor_x_ >= 0 && cursor_x_ <= x) {
     if (x > cursor_x_) {
       out += "\x1b[";
-      if (x - cursor_x_ > 1) AppendNumber(out, std::uint32_t(x - cursor_x_));
+      if (x - cursor_x_ > 1) append_number(out, std::uint32_t(x - cursor_x_));
       out += 'C';
     }
   } else {
     out += "\x1b[";
-    AppendNumber(out, std::uint32_t(top_ + y + 1));
+    append_number(out, std::uint32_t(top_ + y + 1));
     out += ';';
-    AppendNumber(out, std::uint32_t(left_ + x + 1));
+    append_number(out, std::uint32_t(left_ + x + 1));
     out += 'H';
   }
   cursor_x_ = x;
   cursor_y_ = y;
 }
 
-void TerminalPicture::SendCell(Cell cell, std::string& out) {
+void TerminalPicture::send_cell(Cell cell, std::string& out) {
   if (cell.text) {
     if (kind_.colors == TerminalColors::Bbs16) cell = {cell.upper & 15, cell.lower >> 4, cell.text};
-    SetColors(cell.upper, true, cell.lower, out);
+    set_colors(cell.upper, true, cell.lower, out);
     out += cell.text;
     return;
   }
@@ -163,48 +163,48 @@ void TerminalPicture::SendCell(Cell cell, std::string& out) {
   if (kind_.colors == TerminalColors::Bbs16) cell = {cell.upper & 15, cell.lower & 15};
   if (kind_.charset == TerminalCharset::Plain || cell.upper == cell.lower) {
     if (kind_.colors == TerminalColors::Bbs16 && cell.lower >= 8) {
-      SetColors(cell.lower, true, bg_ >= 0 ? std::uint32_t(bg_) : 0, out);
+      set_colors(cell.lower, true, bg_ >= 0 ? std::uint32_t(bg_) : 0, out);
       glyph = blocks.full;  // a bright colour can only be a foreground
     } else {
-      SetColors(0, false, cell.lower, out);
+      set_colors(0, false, cell.lower, out);
     }
   } else if (kind_.colors != TerminalColors::Bbs16 || cell.lower < 8) {
-    SetColors(cell.upper, true, cell.lower, out);
+    set_colors(cell.upper, true, cell.lower, out);
     glyph = blocks.upper;
   } else if (cell.upper < 8) {
-    SetColors(cell.lower, true, cell.upper, out);
+    set_colors(cell.lower, true, cell.upper, out);
     glyph = blocks.lower;
   } else {
     // Two bright colours, one of which has to be a background: the upper
     // or lower half in its nearest dark colour, or the cell in one colour,
     // whichever is nearest to the two.
     std::uint32_t up = cell.upper, low = cell.lower, up_dark = meant.upper >> 4, low_dark = meant.lower >> 4;
-    auto cost = [](std::uint32_t shown, std::uint32_t meant) { return Distance(TextColorRgb(int(shown)), TextColorRgb(int(meant))); };
+    auto cost = [](std::uint32_t shown, std::uint32_t meant) { return distance(text_color_rgb(int(shown)), text_color_rgb(int(meant))); };
     int lower_dark = cost(low_dark, low), upper_dark = cost(up_dark, up), one = cost(up, low);
     if (lower_dark <= upper_dark && lower_dark <= one) {
-      SetColors(up, true, low_dark, out);
+      set_colors(up, true, low_dark, out);
       glyph = blocks.upper;
     } else if (upper_dark <= one) {
-      SetColors(low, true, up_dark, out);
+      set_colors(low, true, up_dark, out);
       glyph = blocks.lower;
     } else {
-      SetColors(up, true, bg_ >= 0 ? std::uint32_t(bg_) : 0, out);
+      set_colors(up, true, bg_ >= 0 ? std::uint32_t(bg_) : 0, out);
       glyph = blocks.full;
     }
   }
   out += glyph;
 }
 
-void TerminalPicture::PaintMargin(int y, int from, int to, std::string& out) {
+void TerminalPicture::paint_margin(int y, int from, int to, std::string& out) {
   if (from >= to) return;
-  SetColors(0, false, border_, out);
-  MoveTo(from, y, out);
+  set_colors(0, false, border_, out);
+  move_to(from, y, out);
   bool to_line_end = to == columns_;
   if (to_line_end && kind_.erase_fills) {
     out += "\x1b[K";
   } else if (kind_.erase_fills && kind_.erase_cells) {
     out += "\x1b[";
-    AppendNumber(out, std::uint32_t(to - from));
+    append_number(out, std::uint32_t(to - from));
     out += 'X';
   } else {
     if (kind_.spare_last_cell && to_line_end && y == rows_ - 1) --to;
@@ -213,29 +213,29 @@ void TerminalPicture::PaintMargin(int y, int from, int to, std::string& out) {
   }
 }
 
-bool TerminalPicture::DrawsAsText(int rows) const {
+bool TerminalPicture::draws_as_text(int rows) const {
   return kind_.colors == TerminalColors::Bbs16 || scaler_.picture().h * rows < 16 * FrameBuffer::Height;
 }
 
-void TerminalPicture::Draw(const ScreenView& screen, std::string& out, const TextBand* band) {
-  RgbTable rgb = ScreenRgb(screen);
+void TerminalPicture::draw(const ScreenView& screen, std::string& out, const TextBand* band) {
+  RgbTable rgb = screen_rgb(screen);
   std::uint32_t colors[VgaDac::Entries];
   auto map = [this](std::uint32_t c) -> std::uint32_t {
     switch (kind_.colors) {
       case TerminalColors::Direct: return c;
-      case TerminalColors::Palette256: return std::uint32_t(NearestXtermColor(RedOf(c), GreenOf(c), BlueOf(c)));
-      case TerminalColors::Palette8: return std::uint32_t(NearestTextColor(c, 8));
+      case TerminalColors::Palette256: return std::uint32_t(nearest_xterm_color(red_of(c), green_of(c), blue_of(c)));
+      case TerminalColors::Palette8: return std::uint32_t(nearest_text_color(c, 8));
       case TerminalColors::Bbs16:  // the colour, and its nearest dark one for a background
-        return std::uint32_t(NearestTextColor(c, 16)) | std::uint32_t(NearestTextColor(c, 8)) << 4;
-      default: return std::uint32_t(NearestTextColor(c, 16));
+        return std::uint32_t(nearest_text_color(c, 16)) | std::uint32_t(nearest_text_color(c, 8)) << 4;
+      default: return std::uint32_t(nearest_text_color(c, 16));
     }
   };
   for (std::size_t i = 0; i < rgb.size(); ++i) colors[i] = map(rgb[i]);
   border_ = map(0);
-  const int units = UnitsPerCell();
+  const int units = units_per_cell();
   row_changed_.assign(std::size_t(rows_), false);
   for (const PictureScaler::Band& band :
-       scaler_.Draw<std::uint32_t>(screen.pixels, colors, border_, units_.data(), columns_ * 4))
+       scaler_.draw<std::uint32_t>(screen.pixels, colors, border_, units_.data(), columns_ * 4))
     for (int y = band.y / units; y <= (band.y + band.h - 1) / units; ++y) row_changed_[std::size_t(y)] = true;
 
   const std::size_t start = out.size();
@@ -251,7 +251,7 @@ void TerminalPicture::Draw(const ScreenView& screen, std::string& out, const Tex
   // The band's cell rows: those of a unit that shows one of its screen
   // rows; the text in the middle one.
   int band_first = 0, band_end = 0, text_row = -1;
-  if (band && band->rows > 0 && pic.h > 0 && DrawsAsText(band->rows)) {
+  if (band && band->rows > 0 && pic.h > 0 && draws_as_text(band->rows)) {
     band_first = rows_;
     for (int u = pic.y; u < pic.y + pic.h; ++u) {
       int r = (u - pic.y) * FrameBuffer::Height / pic.h;
@@ -280,8 +280,8 @@ void TerminalPicture::Draw(const ScreenView& screen, std::string& out, const Tex
       if (!all && shown_[i] == cell) continue;
       shown_[i] = cell;
       if (kind_.spare_last_cell && y == rows_ - 1 && x == columns_ - 1) continue;
-      MoveTo(x, y, out);
-      SendCell(cell, out);
+      move_to(x, y, out);
+      send_cell(cell, out);
       row_sent[std::size_t(y)] = true;
       // After the last column the cursor waits to wrap: place it afresh.
       cursor_x_ = x + 1 < columns_ ? x + 1 : -1;
@@ -292,18 +292,18 @@ void TerminalPicture::Draw(const ScreenView& screen, std::string& out, const Tex
     bool picture_row = y >= first_row && y < end_row && first_column < end_column;
     bool next_to_sent = (y + 1 < rows_ && row_sent[std::size_t(y + 1)]) || (y > 0 && row_sent[std::size_t(y - 1)]);
     if (picture_row && row_sent[std::size_t(y)]) {
-      PaintMargin(y, 0, first_column, out);
-      PaintMargin(y, end_column, columns_, out);
+      paint_margin(y, 0, first_column, out);
+      paint_margin(y, end_column, columns_, out);
     } else if (!picture_row && (all || next_to_sent)) {
-      PaintMargin(y, 0, columns_, out);
+      paint_margin(y, 0, columns_, out);
     }
   }
   if (out.size() > start) {
     out += "\x1b[";
     if (top_ > 0 || left_ > 0) {
-      AppendNumber(out, std::uint32_t(top_ + 1));
+      append_number(out, std::uint32_t(top_ + 1));
       out += ';';
-      AppendNumber(out, std::uint32_t(left_ + 1));
+      append_number(out, std::uint32_t(left_ + 1));
     }
     out += 'H';  // the cursor parked at the top left of the picture's cells
   }

@@ -36,7 +36,7 @@
 //             (erased where erasing paints the background, else blanks);
 //             after a picture the cursor is parked at the top left
 //
-// After Layout() the next Draw() sends every cell.
+// After layout() the next draw() sends every cell.
 #pragma once
 
 #include <cstdint>
@@ -80,12 +80,12 @@ struct CellShape {
 };
 
 /// The 256-colour index (16..255) nearest to an 8-bit red, green, blue.
-int NearestXtermColor(std::uint8_t red, std::uint8_t green, std::uint8_t blue);
+int nearest_xterm_color(std::uint8_t red, std::uint8_t green, std::uint8_t blue);
 /// The nearest of the first `n` (8 or 16) VGA text colours, in ANSI order
 /// (0 black, 1 red, 2 green, 3 brown, 4 blue, ..., 8..15 the bright ones).
-int NearestTextColor(std::uint32_t rgb, int n);
+int nearest_text_color(std::uint32_t rgb, int n);
 /// The 0xRRGGBB of VGA text colour `i` (0..15) in ANSI order.
-std::uint32_t TextColorRgb(int i);
+std::uint32_t text_color_rgb(int i);
 
 class TerminalPicture {
  public:
@@ -96,18 +96,18 @@ class TerminalPicture {
   explicit TerminalPicture(TerminalKind kind) : kind_(std::move(kind)) {}
 
   /// Lays the picture out on `columns` x `rows` cells of `shape`.
-  void Layout(int columns, int rows, CellShape shape = {});
+  void layout(int columns, int rows, CellShape shape = {});
   /// The picture in the pixels of the cells drawn (half cells, or cells).
   const PictureRect& picture() const { return scaler_.picture(); }
 
   /// Whether a band of `rows` screen rows is drawn as text, and in how
   /// many characters across.
-  bool DrawsAsText(int rows) const;
+  bool draws_as_text(int rows) const;
   int band_cells() const { return scaler_.picture().w; }
 
   /// Appends to `out` what turns the terminal's cells from the last
-  /// picture drawn into `screen`, with `band` as text where DrawsAsText.
-  void Draw(const ScreenView& screen, std::string& out, const TextBand* band = nullptr);
+  /// picture drawn into `screen`, with `band` as text where draws_as_text.
+  void draw(const ScreenView& screen, std::string& out, const TextBand* band = nullptr);
 
  private:
   struct Cell {
@@ -115,11 +115,11 @@ class TerminalPicture {
     char text = 0;  // a character, upper its colour, lower its background
     bool operator==(const Cell&) const = default;
   };
-  void SetColors(std::uint32_t fg, bool set_fg, std::uint32_t bg, std::string& out);
-  void MoveTo(int x, int y, std::string& out);
-  void SendCell(Cell cell, std::string& out);
-  void PaintMargin(int y, int from, int to, std::string& out);
-  int UnitsPerCell() const { return kind_.charset == TerminalCharset::Plain ? 1 : 2; }
+  void set_colors(std::uint32_t fg, bool set_fg, std::uint32_t bg, std::string& out);
+  void move_to(int x, int y, std::string& out);
+  void send_cell(Cell cell, std::string& out);
+  void paint_margin(int y, int from, int to, std::string& out);
+  int units_per_cell() const { return kind_.charset == TerminalCharset::Plain ? 1 : 2; }
 
   TerminalKind kind_;
   int columns_ = 0, rows_ = 0;      // the cells drawn
@@ -127,7 +127,7 @@ class TerminalPicture {
   bool clear_first_ = false;        // the terminal is larger: clear it first
   PictureScaler scaler_;
   std::vector<std::uint32_t> units_;  // the scaler's output, a colour each
-  std::vector<bool> row_changed_;   // per cell row, in this Draw()
+  std::vector<bool> row_changed_;   // per cell row, in this draw()
   std::vector<Cell> shown_;      // what the terminal shows; empty: unknown
   std::uint32_t border_ = 0;
   std::int64_t fg_ = -1, bg_ = -1;  // the terminal's drawing colours; -1 unknown

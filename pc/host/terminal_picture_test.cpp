@@ -27,7 +27,7 @@ TEST(NearestXtermColorTest, Table) {
       {100, 130, 170, 67},  // near a cube colour, not a grey
   };
   for (const Case& c : cases)
-    EXPECT_EQ(NearestXtermColor(c.r, c.g, c.b), c.want) << int(c.r) << "," << int(c.g) << "," << int(c.b);
+    EXPECT_EQ(nearest_xterm_color(c.r, c.g, c.b), c.want) << int(c.r) << "," << int(c.g) << "," << int(c.b);
 }
 
 // The colours and the character set a terminal gets: COLORTERM first,
@@ -70,7 +70,7 @@ TEST(TerminalKindForTest, Table) {
       {nullptr, nullptr, nullptr, TerminalColors::Palette8, TerminalCharset::Plain},
   };
   for (const Case& c : cases) {
-    TerminalKind k = TerminalKindFor(c.entry, c.colorterm, c.codeset);
+    TerminalKind k = terminal_kind_for(c.entry, c.colorterm, c.codeset);
     std::string what = std::to_string(c.entry ? c.entry->colors : -1) + " " + (c.colorterm ? c.colorterm : "-") +
                        " " + (c.codeset ? c.codeset : "-");
     EXPECT_EQ(k.colors, c.colors) << what;
@@ -82,7 +82,7 @@ TEST(TerminalKindForTest, Table) {
 
 // The database itself: Debian's ncurses entries.
 TEST(ReadTerminfoTest, EntriesOfTheDatabase) {
-  std::optional<TerminfoEntry> xterm = ReadTerminfo("xterm-256color");
+  std::optional<TerminfoEntry> xterm = read_terminfo("xterm-256color");
   ASSERT_TRUE(xterm);
   EXPECT_EQ(xterm->enter_alternate, "\x1b[?1049h\x1b[22;0;0t");
   EXPECT_EQ(xterm->colors, 256);
@@ -92,27 +92,27 @@ TEST(ReadTerminfoTest, EntriesOfTheDatabase) {
   EXPECT_TRUE(xterm->erase_fills);
   EXPECT_FALSE(xterm->cp437_blocks);
 
-  std::optional<TerminfoEntry> linux_console = ReadTerminfo("linux");
+  std::optional<TerminfoEntry> linux_console = read_terminfo("linux");
   ASSERT_TRUE(linux_console);
   EXPECT_EQ(linux_console->enter_alternate, "") << "the console has no alternate screen";
   EXPECT_EQ(linux_console->colors, 8);
 
-  std::optional<TerminfoEntry> screen = ReadTerminfo("screen");
+  std::optional<TerminfoEntry> screen = read_terminfo("screen");
   ASSERT_TRUE(screen);
   EXPECT_EQ(screen->colors, 8);
   EXPECT_FALSE(screen->erase_fills);
 
-  std::optional<TerminfoEntry> ansi = ReadTerminfo("ansi");
+  std::optional<TerminfoEntry> ansi = read_terminfo("ansi");
   ASSERT_TRUE(ansi);
   EXPECT_TRUE(ansi->cp437_blocks) << "a PC ANSI terminal's block is 0xDB";
 
-  std::optional<TerminfoEntry> vt100 = ReadTerminfo("vt100");
+  std::optional<TerminfoEntry> vt100 = read_terminfo("vt100");
   ASSERT_TRUE(vt100);
   EXPECT_LT(vt100->colors, 8);
 
-  EXPECT_FALSE(ReadTerminfo("no-such-terminal-type"));
-  EXPECT_FALSE(ReadTerminfo(""));
-  EXPECT_FALSE(ReadTerminfo(nullptr));
+  EXPECT_FALSE(read_terminfo("no-such-terminal-type"));
+  EXPECT_FALSE(read_terminfo(""));
+  EXPECT_FALSE(read_terminfo(nullptr));
 }
 
 TEST(NearestTextColorTest, Table) {
@@ -125,11 +125,11 @@ TEST(NearestTextColorTest, Table) {
       {0x1C1CFF, 8, 4},   {0x0000AA, 16, 4},  {0x9C9CFF, 16, 7}, {0xDFDFFF, 16, 15},
       {0x7D7DFF, 8, 7},   // half way up a bar, with 8 colours: light grey
   };
-  for (const Case& c : cases) EXPECT_EQ(NearestTextColor(c.rgb, c.n), c.want) << std::hex << c.rgb << " of " << c.n;
-  for (int i = 0; i < 16; ++i) EXPECT_EQ(NearestTextColor(TextColorRgb(i), 16), i);
+  for (const Case& c : cases) EXPECT_EQ(nearest_text_color(c.rgb, c.n), c.want) << std::hex << c.rgb << " of " << c.n;
+  for (int i = 0; i < 16; ++i) EXPECT_EQ(nearest_text_color(text_color_rgb(i), 16), i);
 }
 
-TerminalKind Kind(TerminalColors colors, TerminalCharset charset = TerminalCharset::Utf8) {
+TerminalKind kind_of(TerminalColors colors, TerminalCharset charset = TerminalCharset::Utf8) {
   TerminalKind k;
   k.colors = colors;
   k.charset = charset;
@@ -142,13 +142,13 @@ struct Screen {
   ScreenView view() const { return {Mode320x200x256, pixels.data(), palette.data()}; }
 };
 
-std::size_t Count(const std::string& s, const std::string& what) {
+std::size_t count(const std::string& s, const std::string& what) {
   std::size_t n = 0;
   for (std::size_t at = s.find(what); at != std::string::npos; at = s.find(what, at + 1)) ++n;
   return n;
 }
 
-std::string Repeat(const std::string& s, int n) {
+std::string repeat(const std::string& s, int n) {
   std::string out;
   for (int i = 0; i < n; ++i) out += s;
   return out;
@@ -161,25 +161,25 @@ TEST(TerminalPictureTest, OnlyChangedCellsAndOnlyNewColoursAreSent) {
   for (int y = 0; y < 200; ++y)
     for (int x = 0; x < 320; ++x) s.pixels[y * 320 + x] = std::uint8_t(y / 8);  // 25 bands of 8 rows
   for (int i = 0; i < 25; ++i) s.palette[std::size_t(i)] = {std::uint8_t(i), 0, 63};
-  TerminalPicture picture(Kind(TerminalColors::Direct));
-  picture.Layout(80, 25);
+  TerminalPicture picture(kind_of(TerminalColors::Direct));
+  picture.layout(80, 25);
   EXPECT_EQ(picture.picture(), (PictureRect{7, 0, 66, 50}));
 
   std::string first;
-  picture.Draw(s.view(), first);
-  EXPECT_EQ(Count(first, " "), 66u * 25) << "every cell of one colour is a blank";
-  EXPECT_EQ(Count(first, "\x1b[48;2;"), 25u + 1) << "per row the band's colour, then black for the margin";
-  EXPECT_EQ(Count(first, "\x1b[38;"), 0u) << "no cell needs a foreground";
-  EXPECT_EQ(Count(first, "\x1b[7X"), 25u) << "the left margin erased on every row";
-  EXPECT_EQ(Count(first, "\x1b[K"), 25u) << "and the right one";
+  picture.draw(s.view(), first);
+  EXPECT_EQ(count(first, " "), 66u * 25) << "every cell of one colour is a blank";
+  EXPECT_EQ(count(first, "\x1b[48;2;"), 25u + 1) << "per row the band's colour, then black for the margin";
+  EXPECT_EQ(count(first, "\x1b[38;"), 0u) << "no cell needs a foreground";
+  EXPECT_EQ(count(first, "\x1b[7X"), 25u) << "the left margin erased on every row";
+  EXPECT_EQ(count(first, "\x1b[K"), 25u) << "and the right one";
 
   std::string again;
-  picture.Draw(s.view(), again);
+  picture.draw(s.view(), again);
   EXPECT_EQ(again, "") << "nothing changed, nothing sent";
 
   s.palette[3] = {63, 63, 0};  // cell row 4 (1-based)
   std::string one_row;
-  picture.Draw(s.view(), one_row);
+  picture.draw(s.view(), one_row);
   // The row, its margin painted again, the cursor parked.
   const std::string margin = "\x1b[48;2;0;0;0m\x1b[4;1H\x1b[7X\x1b[73C\x1b[K\x1b[H";
   EXPECT_EQ(one_row, "\x1b[4;8H\x1b[48;2;255;255;0m" + std::string(66, ' ') + margin);
@@ -190,9 +190,9 @@ TEST(TerminalPictureTest, OnlyChangedCellsAndOnlyNewColoursAreSent) {
     for (int x = 0; x < 320; ++x) s.pixels[y * 320 + x] = 30;
   s.palette[30] = {0, 63, 0};
   std::string halves;
-  picture.Draw(s.view(), halves);
-  EXPECT_EQ(Count(halves, "\xE2\x96\x80"), 66u);
-  EXPECT_EQ(halves, "\x1b[10;8H\x1b[38;2;36;0;255;48;2;0;255;0m" + Repeat("\xE2\x96\x80", 66) +
+  picture.draw(s.view(), halves);
+  EXPECT_EQ(count(halves, "\xE2\x96\x80"), 66u);
+  EXPECT_EQ(halves, "\x1b[10;8H\x1b[38;2;36;0;255;48;2;0;255;0m" + repeat("\xE2\x96\x80", 66) +
                         "\x1b[48;2;0;0;0m\x1b[10;1H\x1b[7X\x1b[73C\x1b[K\x1b[H");
 }
 
@@ -200,12 +200,12 @@ TEST(TerminalPictureTest, OnlyChangedCellsAndOnlyNewColoursAreSent) {
 // cell after the last column starts a new cursor position.
 TEST(TerminalPictureTest, CursorMovesAndLayoutRedrawsEverything) {
   Screen s;
-  TerminalPicture picture(Kind(TerminalColors::Palette256));
-  picture.Layout(4, 3);  // picture 4 x 3 half cells at half-cell row 1
+  TerminalPicture picture(kind_of(TerminalColors::Palette256));
+  picture.layout(4, 3);  // picture 4 x 3 half cells at half-cell row 1
   std::string first;
-  picture.Draw(s.view(), first);
+  picture.draw(s.view(), first);
   EXPECT_EQ(first.rfind("\x1b[1;1H\x1b[48;5;16m ", 0), 0u);
-  EXPECT_EQ(Count(first, " "), 8u) << "the picture's two rows of cells";
+  EXPECT_EQ(count(first, " "), 8u) << "the picture's two rows of cells";
   EXPECT_EQ(first.substr(first.size() - 12), "\x1b[3;1H\x1b[K\x1b[H") << "the margin row erased, the cursor parked";
 
   // Columns 0 and 2 of the picture's first row: screen columns 0 and 160.
@@ -213,7 +213,7 @@ TEST(TerminalPictureTest, CursorMovesAndLayoutRedrawsEverything) {
   s.pixels[160] = 1;
   s.palette[1] = {63, 0, 0};
   std::string two;
-  picture.Draw(s.view(), two);
+  picture.draw(s.view(), two);
   // Half-cell row 1 is the lower half of cell row 1, under a black border.
   EXPECT_EQ(two, "\x1b[1;1H\x1b[38;5;16;48;5;196m\xE2\x96\x80\x1b[C\xE2\x96\x80\x1b[H");
 }
@@ -233,20 +233,20 @@ TEST(TerminalPictureTest, AHugeTerminalGetsABoundedPictureInItsMiddle) {
   };
   Screen s;
   for (const Case& c : cases) {
-    TerminalPicture picture(Kind(TerminalColors::Palette256));
-    picture.Layout(c.columns, c.rows);
+    TerminalPicture picture(kind_of(TerminalColors::Palette256));
+    picture.layout(c.columns, c.rows);
     const PictureRect& r = picture.picture();
     EXPECT_LE(r.x + r.w, TerminalPicture::MaxColumns) << c.columns;
     EXPECT_LE(r.y + r.h, 2 * TerminalPicture::MaxRows) << c.rows;
     std::string out;
-    picture.Draw(s.view(), out);
+    picture.draw(s.view(), out);
     // The picture's first cell, in the drawn cells that begin there.
     std::string home = "\x1b[" + std::to_string(c.want_top + r.y / 2 + 1) + ";" +
                        std::to_string(c.want_left + r.x + 1) + "H";
     std::string start = (c.cleared ? "\x1b[0m\x1b[2J" : "") + home;
     EXPECT_EQ(out.rfind(start, 0), 0u) << c.columns << "x" << c.rows << ": " << out.substr(0, 40);
     int cells = r.w * ((r.y + r.h + 1) / 2 - r.y / 2);
-    EXPECT_EQ(Count(out, " "), std::size_t(cells)) << "one blank a cell of the picture";
+    EXPECT_EQ(count(out, " "), std::size_t(cells)) << "one blank a cell of the picture";
     EXPECT_LT(out.size(), std::size_t(40) * TerminalPicture::MaxColumns * TerminalPicture::MaxRows);
   }
 }
@@ -257,7 +257,7 @@ TEST(TerminalPictureTest, AHugeTerminalGetsABoundedPictureInItsMiddle) {
 TEST(TerminalPictureTest, ACellInEachKind) {
   const VgaDac::Color white{63, 63, 63}, blue{0, 0, 42}, black{0, 0, 0}, bright_yellow{63, 63, 21},
       bright_blue{21, 21, 63}, bright_cyan{21, 63, 63}, red{42, 0, 0}, bright_red{63, 0, 0};
-  TerminalKind with_strings = Kind(TerminalColors::Palette8);
+  TerminalKind with_strings = kind_of(TerminalColors::Palette8);
   for (int i = 0; i < 8; ++i) {
     with_strings.foreground.push_back("<F" + std::to_string(i) + ">");
     with_strings.background.push_back("<B" + std::to_string(i) + ">");
@@ -268,17 +268,17 @@ TEST(TerminalPictureTest, ACellInEachKind) {
     VgaDac::Color upper, lower;
     std::string want;
   } cases[] = {
-      {"BBS: bright over dark", DoorKind(), white, blue, "\x1b[1;37;44m\xDF"},
-      {"BBS: dark over bright takes the lower half", DoorKind(), black, bright_yellow, "\x1b[1;33;40m\xDC"},
-      {"BBS: two bright, the lower darkened", DoorKind(), white, bright_blue, "\x1b[1;37;44m\xDF"},
-      {"BBS: one bright colour is a full block", DoorKind(), bright_cyan, bright_cyan, "\x1b[1;36;40m\xDB"},
-      {"BBS: one dark colour is a blank", DoorKind(), red, red, "\x1b[41m "},
-      {"16 colours", Kind(TerminalColors::Palette16), white, bright_blue, "\x1b[97;104m\xE2\x96\x80"},
-      {"8 colours", Kind(TerminalColors::Palette8), white, blue, "\x1b[37;44m\xE2\x96\x80"},
+      {"BBS: bright over dark", door_kind(), white, blue, "\x1b[1;37;44m\xDF"},
+      {"BBS: dark over bright takes the lower half", door_kind(), black, bright_yellow, "\x1b[1;33;40m\xDC"},
+      {"BBS: two bright, the lower darkened", door_kind(), white, bright_blue, "\x1b[1;37;44m\xDF"},
+      {"BBS: one bright colour is a full block", door_kind(), bright_cyan, bright_cyan, "\x1b[1;36;40m\xDB"},
+      {"BBS: one dark colour is a blank", door_kind(), red, red, "\x1b[41m "},
+      {"16 colours", kind_of(TerminalColors::Palette16), white, bright_blue, "\x1b[97;104m\xE2\x96\x80"},
+      {"8 colours", kind_of(TerminalColors::Palette8), white, blue, "\x1b[37;44m\xE2\x96\x80"},
       {"8 colours by terminfo", with_strings, white, blue, "<F7><B4>\xE2\x96\x80"},
-      {"code page 437", Kind(TerminalColors::Palette256, TerminalCharset::Cp437), bright_red, black,
+      {"code page 437", kind_of(TerminalColors::Palette256, TerminalCharset::Cp437), bright_red, black,
        "\x1b[38;5;196;48;5;16m\xDF"},
-      {"plain cells: one pixel a cell", Kind(TerminalColors::Palette256, TerminalCharset::Plain), bright_red,
+      {"plain cells: one pixel a cell", kind_of(TerminalColors::Palette256, TerminalCharset::Plain), bright_red,
        black, "\x1b[48;5;196m "},
   };
   for (const Case& c : cases) {
@@ -288,10 +288,10 @@ TEST(TerminalPictureTest, ACellInEachKind) {
     s.palette[1] = c.upper;
     s.palette[2] = c.lower;
     TerminalPicture picture(c.kind);
-    picture.Layout(8, 3);
+    picture.layout(8, 3);
     ASSERT_EQ(picture.picture().w, 8) << c.what;
     std::string out;
-    picture.Draw(s.view(), out);
+    picture.draw(s.view(), out);
     EXPECT_EQ(out.substr(0, 6 + c.want.size()), "\x1b[1;1H" + c.want) << c.what;
   }
 }
@@ -307,10 +307,10 @@ TEST(TerminalPictureTest, BbsBoldEndsWithAReset) {
   s.palette[1] = {63, 63, 63};
   s.palette[2] = {0, 0, 42};
   s.palette[3] = {42, 0, 0};
-  TerminalPicture picture(DoorKind());
-  picture.Layout(8, 3);
+  TerminalPicture picture(door_kind());
+  picture.layout(8, 3);
   std::string out;
-  picture.Draw(s.view(), out);
+  picture.draw(s.view(), out);
   EXPECT_EQ(out.rfind("\x1b[1;1H\x1b[1;37;44m\xDF\x1b[0;31;44m\xDF", 0), 0u) << out.substr(0, 40);
 }
 
@@ -327,8 +327,8 @@ TEST(TerminalPictureTest, TheCellShapeKeepsThePictureAtFourToThree) {
       {{20, 7}, {0, 4, 80, 42}},   // tall narrow cells: the width limits
   };
   for (const Case& c : cases) {
-    TerminalPicture picture(Kind(TerminalColors::Direct));
-    picture.Layout(80, 25, c.shape);
+    TerminalPicture picture(kind_of(TerminalColors::Direct));
+    picture.layout(80, 25, c.shape);
     const PictureRect& r = picture.picture();
     EXPECT_EQ(r, c.want) << c.shape.height << ":" << c.shape.width << " got " << r.x << "," << r.y << " " << r.w
                          << "x" << r.h;
@@ -341,14 +341,14 @@ TEST(TerminalPictureTest, TheCellShapeKeepsThePictureAtFourToThree) {
 // the bottom right cell (an ANSI-BBS screen scrolls when it is written).
 TEST(TerminalPictureTest, BlankMarginsSpareTheLastCellOfADoor) {
   for (bool spare : {false, true}) {
-    TerminalKind kind = Kind(TerminalColors::Palette8);
+    TerminalKind kind = kind_of(TerminalColors::Palette8);
     kind.erase_fills = false;
     kind.spare_last_cell = spare;
     TerminalPicture picture(kind);
-    picture.Layout(20, 25);  // the picture: 20 x 15 half cells from half row 17
+    picture.layout(20, 25);  // the picture: 20 x 15 half cells from half row 17
     Screen s;
     std::string out;
-    picture.Draw(s.view(), out);
+    picture.draw(s.view(), out);
     std::string last_row = "\x1b[25;1H" + std::string(spare ? 19 : 20, ' ');
     EXPECT_NE(out.find(last_row + "\x1b[H"), std::string::npos) << spare;
   }
@@ -370,27 +370,27 @@ TEST(TerminalPictureTest, ACoarseBandIsDrawnAsText) {
   for (int x = 0; x < 320; ++x) s.pixels[188 * 320 + x] = 181;
   TextBand band{185, 8, 181, std::string(66, ' ')};
   band.text.replace(60, 6, "Hello!");
-  TerminalPicture picture(DoorKind());
-  picture.Layout(80, 25);
-  ASSERT_TRUE(picture.DrawsAsText(8));
+  TerminalPicture picture(door_kind());
+  picture.layout(80, 25);
+  ASSERT_TRUE(picture.draws_as_text(8));
   EXPECT_EQ(picture.band_cells(), 66);
   std::string out;
-  picture.Draw(s.view(), out, &band);
+  picture.draw(s.view(), out, &band);
   EXPECT_NE(out.find("\x1b[24;8H" + std::string(60, ' ') + "\x1b[1;33mHello!\x1b[25;8H"), std::string::npos) << out;
   EXPECT_EQ(out.find("\xDF"), std::string::npos) << "the lit band row is not drawn as pixels";
   band.text.replace(60, 6, "Hellp!");
   std::string next;
-  picture.Draw(s.view(), next, &band);
+  picture.draw(s.view(), next, &band);
   EXPECT_EQ(next, "\x1b[24;72Hp\x1b[24;1H       \x1b[66C\x1b[K\x1b[H") << "only the character that changed";
 
-  TerminalPicture fine(Kind(TerminalColors::Direct));
-  fine.Layout(320, 100);  // 200 half-cell rows: 8 for the band
-  EXPECT_TRUE(fine.DrawsAsText(8));
-  fine.Layout(640, 200);  // 400: 16 for the band
-  EXPECT_FALSE(fine.DrawsAsText(8));
+  TerminalPicture fine(kind_of(TerminalColors::Direct));
+  fine.layout(320, 100);  // 200 half-cell rows: 8 for the band
+  EXPECT_TRUE(fine.draws_as_text(8));
+  fine.layout(640, 200);  // 400: 16 for the band
+  EXPECT_FALSE(fine.draws_as_text(8));
   std::string pixels;
   band.text = std::string(size_t(fine.band_cells()), 'Z');
-  fine.Draw(s.view(), pixels, &band);
+  fine.draw(s.view(), pixels, &band);
   EXPECT_EQ(pixels.find('Z'), std::string::npos);
 }
 

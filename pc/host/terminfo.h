@@ -30,6 +30,6 @@ struct TerminfoEntry {
 };
 
 /// The entry of terminal type `term`; nullopt when the database has none.
-std::optional<TerminfoEntry> ReadTerminfo(const char* term);
+std::optional<TerminfoEntry> read_terminfo(const char* term);
 
 }  // namespace pc
