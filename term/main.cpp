@@ -56,7 +56,7 @@ int main(int argc, char** argv) {
   }
   pc::TerminalOptions& host_options = options.host;
   if (!options.message.empty()) advert::SetMessage(options.message);
-  if (host_options.door) host_options.text_band = AdvertBand;
+  host_options.text_band = AdvertBand;  // drawn where the cells are too coarse for the font
 
   // The caller's connection and what the board says of the caller.
   term::DropFile drop;

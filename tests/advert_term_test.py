@@ -209,11 +209,16 @@ class CellMap:
             return None
         self.rows = [[tuple(source(x, units * y + k) for k in range(units)) for x in range(columns)]
                      for y in range(rows)]
+        # Too coarse for the font (fewer than 16 pixel rows for the band):
+        # the band is text, which advert_door_test.py reads.
+        self.text_rows = band_rows(py, ph, units) if ph < 400 else set()
 
     def matches(self, shown, pixels, colours):
         names = [self.kind.name(c) for c in colours]
         black = self.kind.name((0, 0, 0))
-        for row, shown_row in zip(self.rows, shown):
+        for y, (row, shown_row) in enumerate(zip(self.rows, shown)):
+            if y in self.text_rows:
+                continue
             for sources, cell in zip(row, shown_row):
                 if tuple(black if s is None else names[pixels[s]] for s in sources) != cell:
                     return False
