@@ -14,6 +14,7 @@ Usage: advert_term_test.py ADVERT_TERM ADVERT_CAPTURE VERSION
 """
 import fcntl
 import os
+import re
 import select
 import shutil
 import signal
@@ -67,6 +68,12 @@ def tput(term, capability):
     return r.stdout if r.returncode == 0 else b""
 
 
+def no_cursor_shape(sequence):
+    """The Linux console's cursor shape ("ESC [ ? n c") taken out: st
+    answers it as a device attributes request."""
+    return re.sub(rb"\x1b\[\?[0-9]+c", b"", sequence)
+
+
 class Kind:
     """A kind of terminal: its environment and what it should get."""
 
@@ -83,13 +90,14 @@ class Kind:
 
     def leave(self):
         """What the terminal is sent last: a cut sequence cancelled, the
-        attributes reset, the cursor shown, the main screen or a clear."""
+        attributes reset, the screen cleared, the cursor shown, the main
+        screen."""
         sgr0 = tput(self.term, "sgr0")
-        back = tput(self.term, "rmcup") if self.alternate else tput(self.term, "clear")
-        return b"\x18" + sgr0 + tput(self.term, "cnorm") + back
+        back = tput(self.term, "rmcup") if self.alternate else b""
+        return b"\x18" + sgr0 + tput(self.term, "clear") + no_cursor_shape(tput(self.term, "cnorm")) + back
 
     def enter(self):
-        return (tput(self.term, "smcup") if self.alternate else b"") + tput(self.term, "civis")
+        return (tput(self.term, "smcup") if self.alternate else b"") + no_cursor_shape(tput(self.term, "civis"))
 
     def name(self, rgb):
         """pyte's name for the colour a cell should show for rgb."""
@@ -413,6 +421,9 @@ class AdvertTerm(unittest.TestCase):
                     os.write(run.master, b" ")
                     self.assertEqual(run.wait(), 0)
                     self.assert_restored(run, kind)
+                    # No cursor shape (linux's "ESC [ ? 1 c"), which st
+                    # answers onto the shell's input.
+                    self.assertIsNone(re.search(rb"\x1b\[\?[0-9]+c", bytes(run.output)))
                     # The last bytes, from the first that begins a character.
                     tail = bytes(run.output[-200:])
                     while tail and tail[0] & 0xC0 == 0x80:

@@ -125,6 +125,26 @@ void set_leave_sequence(const std::string& s) {
   std::memcpy(leave_sequence, s.data(), leave_length);
 }
 
+// `s` without the Linux console's cursor-shape sequences ("ESC [ ? n c",
+// in the linux entry's civis and cnorm): other terminals (st) take them
+// for a request of their device attributes and answer it onto the shell's
+// input. "ESC [ ? 25 l" and "h" hide and show the cursor all the same.
+std::string without_cursor_shape(const std::string& s) {
+  std::string out;
+  for (std::size_t i = 0; i < s.size();) {
+    if (s.compare(i, 3, "\x1b[?") == 0) {
+      std::size_t j = i + 3;
+      while (j < s.size() && s[j] >= '0' && s[j] <= '9') ++j;
+      if (j > i + 3 && j < s.size() && s[j] == 'c') {
+        i = j + 1;
+        continue;
+      }
+    }
+    out += s[i++];
+  }
+  return out;
+}
+
 bool is(const char* a, const char* b) { return a && std::strcmp(a, b) == 0; }
 
 // Where `cut` falls inside an escape sequence or a UTF-8 character of
@@ -218,8 +238,13 @@ std::unique_ptr<TerminalHost> TerminalHost::open(const TerminalOptions& options,
     std::string reset = entry && !entry->reset_attributes.empty() ? entry->reset_attributes : AnsiReset;
     std::string clear = entry && !entry->clear.empty() ? entry->clear : AnsiClear;
     bool alternate = entry && !entry->enter_alternate.empty() && !entry->leave_alternate.empty();
-    enter = (alternate ? entry->enter_alternate : "") + (entry ? entry->hide_cursor : "") + reset + clear;
-    leave = Cancel + reset + (entry ? entry->show_cursor : "") + (alternate ? entry->leave_alternate : clear);
+    std::string hide = entry ? without_cursor_shape(entry->hide_cursor) : "";
+    std::string show = entry ? without_cursor_shape(entry->show_cursor) : "";
+    enter = (alternate ? entry->enter_alternate : "") + hide + reset + clear;
+    // Cleared before the main screen comes back: a terminal that ignores
+    // rmcup (GNU screen without altscreen) keeps no picture, and one that
+    // grew during the run (tmux) pushes no picture row into its history.
+    leave = Cancel + reset + clear + show + (alternate ? entry->leave_alternate : "");
     // A descriptor of our own, so that making it non-blocking leaves the
     // shell's one as it is.
     const char* name = ttyname(STDOUT_FILENO);
