@@ -456,6 +456,39 @@ class AdvertTerm(unittest.TestCase):
                 finally:
                     run.close()
 
+    def test_a_terminal_without_pixels_is_asked_for_its_text_area(self):
+        # VTE (xfce4-terminal, lxterminal, GNOME Terminal) reports no pixels
+        # in TIOCGWINSZ but answers "CSI 14 t" with "CSI 4 ; height ; width
+        # t": the picture takes that cell shape, and the answer is no key.
+        kind = KINDS[0]
+        run = PtyRun(80, 25, kind=kind)
+        try:
+            end = time.monotonic() + 5
+            while b"\x1b[14t" not in run.output and time.monotonic() < end:
+                run.read_for(0.05)
+            self.assertIn(b"\x1b[14t", run.output)
+            os.write(run.master, b"\x1b[4;425;720t")  # 9x17 cells
+            terminal = Terminal(kind, 80, 25)
+            run.run_for(0.6)
+            self.assertIsNone(run.proc.poll(), "the answer is no key")
+            cells = CellMap(kind, 80, 25, (17, 9))
+            self.match_picture(run, terminal, cells)
+            self.assertAlmostEqual(cells.pw * 9 / (cells.ph * 17 / 2), 4 / 3, delta=0.04)
+            self.assertEqual(run.output.count(b"\x1b[14t"), 1, "asked once for a size")
+            os.write(run.master, b"q")
+            self.assertEqual(run.wait(), 0)
+        finally:
+            run.close()
+        # A terminal that tells its pixels is not asked.
+        run = PtyRun(80, 25, kind=kind, pixels=(800, 425))
+        try:
+            run.run_for(0.5)
+            os.write(run.master, b"q")
+            self.assertEqual(run.wait(), 0)
+            self.assertNotIn(b"\x1b[14t", run.output)
+        finally:
+            run.close()
+
     def test_the_cursor_is_parked_at_the_top_left_after_each_picture(self):
         # Stopped between two pictures, the cursor is at the top left; a
         # stop in the middle of one (a loaded machine) is tried again.

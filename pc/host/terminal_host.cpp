@@ -351,8 +351,17 @@ void TerminalHost::resize() {
   if (ioctl(out_fd_, TIOCGWINSZ, &ws) == 0 && ws.ws_col > 0 && ws.ws_row > 0) {
     columns = ws.ws_col;
     rows = ws.ws_row;
-    if (ws.ws_xpixel >= ws.ws_col && ws.ws_ypixel >= ws.ws_row)
+    if (ws.ws_xpixel >= ws.ws_col && ws.ws_ypixel >= ws.ws_row) {
       shape = {ws.ws_ypixel / ws.ws_row, ws.ws_xpixel / ws.ws_col};
+    } else if (area_columns_ == columns && area_rows_ == rows) {
+      shape = area_shape_;  // as the terminal answered for this size
+    } else if (asked_columns_ != columns || asked_rows_ != rows) {
+      // No pixels (VTE): the text area's, if the terminal answers.
+      pending_ += TerminalAnswer::Question;
+      answer_.asked(now_ns());
+      asked_columns_ = columns;
+      asked_rows_ = rows;
+    }
   }
   picture_.layout(columns, rows, shape);
 }
@@ -450,6 +459,17 @@ void TerminalHost::poll_keys(KeyboardBuffer& keys, KeyPoll why) {
     telnet_.decode(typed, std::size_t(n), data);  // negotiation is no key
     n = ssize_t(data.size());
     std::copy(data.begin(), data.end(), typed);
+  } else if (!options_.door) {
+    answer_.take(typed, std::size_t(std::max<ssize_t>(n, 0)), now_ns(), data);  // an answer is no key
+    n = ssize_t(data.size());
+    std::copy(data.begin(), data.end(), typed);
+    int height, width;
+    if (answer_.answer(height, width) && asked_columns_ > 0 && height >= asked_rows_ && width >= asked_columns_) {
+      area_columns_ = asked_columns_;
+      area_rows_ = asked_rows_;
+      area_shape_ = {height / asked_rows_, width / asked_columns_};
+      resized = 1;  // laid out again for that shape with the next picture
+    }
   }
   for (ssize_t i = 0; i < n; ++i) {
     // In a terminal Ctrl+C is Ctrl+Break; NUL is Ctrl+2's keystroke, so

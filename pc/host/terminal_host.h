@@ -43,6 +43,7 @@
 
 #include "real_time_host.h"
 #include "telnet_codec.h"
+#include "terminal_answer.h"
 #include "terminal_picture.h"
 #include "terminfo.h"
 
@@ -121,6 +122,10 @@ class TerminalHost : public RealTimeHost {
   long frames_ = 0;           // key tests so far: one a frame
   TextBand band_;
   TelnetDecoder telnet_;
+  TerminalAnswer answer_;
+  int asked_columns_ = 0, asked_rows_ = 0;  // the size the text area was asked for
+  int area_columns_ = 0, area_rows_ = 0;    // the size it was answered for
+  CellShape area_shape_;
   bool restored_ = false;
 };
 
