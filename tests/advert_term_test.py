@@ -1084,6 +1084,40 @@ class RealTerminals(unittest.TestCase):
                     finally:
                         subprocess.run(tmux + ["kill-server"], env=env, stderr=subprocess.DEVNULL, timeout=20)
 
+    def test_tmux_grown_during_a_run_keeps_no_picture_in_its_history(self):
+        # tmux 3.3a: a pane that grows during the run took picture rows into
+        # its history above the shell's lines, unless the screen is cleared
+        # before the main screen comes back.
+        if not shutil.which("tmux"):
+            self.skipTest("tmux is not installed (scripts/setup.sh --test installs it)")
+        with tempfile.TemporaryDirectory() as tmp:
+            config = os.path.join(tmp, "tmux.conf")
+            with open(config, "w") as f:
+                f.write("set -g default-terminal tmux-256color\nset -g status off\n")
+            env = {k: v for k, v in os.environ.items() if k not in ("TMUX", "COLORTERM")}
+            env.update({"LC_ALL": "C.UTF-8", "TMUX_TMPDIR": tmp})
+            tmux = ["tmux", "-u", "-L", "advert-grow", "-f", config]
+            script = "echo before-the-advert; '%s'; echo after-the-advert; sleep 60" % ADVERT_TERM
+            subprocess.run(tmux + ["new-session", "-d", "-x", "80", "-y", "25", "sh", "-c", script], env=env,
+                           check=True, timeout=20)
+            try:
+                time.sleep(1.0)
+                subprocess.run(tmux + ["resize-window", "-t", "0", "-x", "130", "-y", "40"], env=env, check=True,
+                               timeout=20)
+                time.sleep(1.0)
+                subprocess.run(tmux + ["send-keys", "-t", "0", "q"], env=env, check=True, timeout=20)
+                end = time.monotonic() + 20
+                history = ""
+                while time.monotonic() < end and "after-the-advert" not in history:
+                    time.sleep(0.2)
+                    history = subprocess.run(tmux + ["capture-pane", "-p", "-S", "-", "-t", "0"], env=env,
+                                             check=True, stdout=subprocess.PIPE, timeout=20).stdout.decode()
+                self.assertIn("before-the-advert", history)
+                self.assertIn("after-the-advert", history)
+                self.assertNotIn("\u2580", history, "no picture rows in the pane or its history")
+            finally:
+                subprocess.run(tmux + ["kill-server"], env=env, stderr=subprocess.DEVNULL, timeout=20)
+
 
 if __name__ == "__main__":
     # advert_term_test.py ADVERT_TERM CAPTURE VERSION [TEST...]: the tests
