@@ -1118,6 +1118,51 @@ class RealTerminals(unittest.TestCase):
             finally:
                 subprocess.run(tmux + ["kill-server"], env=env, stderr=subprocess.DEVNULL, timeout=20)
 
+    def test_gnu_screen_without_altscreen_keeps_no_picture(self):
+        # Debian's screenrc has no altscreen, so screen ignores smcup and
+        # rmcup: the screen is cleared at the end instead, not left showing
+        # the last picture (the shell's lines cannot come back there).
+        if not shutil.which("screen"):
+            self.skipTest("GNU screen is not installed (scripts/setup.sh --test installs it)")
+        with tempfile.TemporaryDirectory() as tmp:
+            sockets = os.path.join(tmp, "sockets")
+            os.mkdir(sockets, 0o700)
+            env = {k: v for k, v in os.environ.items() if k not in ("TMUX", "STY", "COLORTERM")}
+            env.update({"LC_ALL": "C.UTF-8", "SCREENDIR": sockets})
+            script = "'%s'; echo after-the-advert; sleep 60" % ADVERT_TERM
+            server = subprocess.Popen(["screen", "-U", "-D", "-m", "-S", "advert", "sh", "-c", script], env=env)
+            try:
+                def hardcopy(name):
+                    path = os.path.join(tmp, name)
+                    end = time.monotonic() + 10
+                    while time.monotonic() < end and not os.path.exists(path):
+                        subprocess.run(["screen", "-S", "advert", "-X", "hardcopy", path], env=env, timeout=20,
+                                       stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+                        time.sleep(0.2)
+                    with open(path, "rb") as f:
+                        return f.read()
+                time.sleep(1.5)
+                during = hardcopy("during.txt")
+                self.assertTrue(any(b > 0x7F for b in during), "the picture is shown")
+                subprocess.run(["screen", "-S", "advert", "-X", "stuff", "q"], env=env, check=True, timeout=20)
+                end = time.monotonic() + 20
+                after = b""
+                while time.monotonic() < end and b"after-the-advert" not in after:
+                    time.sleep(0.3)
+                    if os.path.exists(os.path.join(tmp, "after.txt")):
+                        os.unlink(os.path.join(tmp, "after.txt"))
+                    after = hardcopy("after.txt")
+                self.assertIn(b"after-the-advert", after)
+                self.assertFalse(any(b > 0x7F for b in after), "no picture left on the screen")
+            finally:
+                subprocess.run(["screen", "-S", "advert", "-X", "quit"], env=env, timeout=20,
+                               stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+                try:
+                    server.wait(timeout=10)
+                except subprocess.TimeoutExpired:
+                    server.kill()
+                    server.wait()
+
 
 if __name__ == "__main__":
     # advert_term_test.py ADVERT_TERM CAPTURE VERSION [TEST...]: the tests
