@@ -1045,6 +1045,40 @@ class RealTerminals(unittest.TestCase):
         finally:
             display.close()
 
+    def test_st_with_the_linux_entry_gets_no_question(self):
+        # st takes the linux entry's cursor-shape sequences ("ESC [ ? 1 c")
+        # for a device attributes request and answers "ESC [ ? 6 c" onto
+        # the shell's input; what is waiting there after the end is read.
+        st = shutil.which("stterm") or shutil.which("st")
+        if not (shutil.which("Xvfb") and st and shutil.which("xdotool")):
+            self.skipTest("Xvfb, st (stterm) or xdotool is not installed (scripts/setup.sh --test installs them)")
+        display = Display(1024, 768, 24)
+        with tempfile.TemporaryDirectory() as tmp:
+            typed = os.path.join(tmp, "typed")
+            script = ("TERM=linux '%s'; stty -icanon -echo min 0 time 10; "
+                      "dd bs=256 count=1 of='%s' 2>/dev/null" % (ADVERT_TERM, typed))
+            try:
+                env = dict(display.env)
+                env["LC_ALL"] = "C"
+                term = subprocess.Popen([st, "-c", "advert-st", "-g", "80x25+0+0", "-e", "sh", "-c", script], env=env,
+                                        stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+                try:
+                    window = display.tool("xdotool", "search", "--sync", "--class", "advert-st").split()[0].decode()
+                    child_named({child_named({term.pid}, "sh")}, "advert-term")
+                    time.sleep(1.0)
+                    display.tool("xdotool", "windowfocus", "--sync", window)
+                    display.tool("xdotool", "key", "q")
+                    self.assertEqual(term.wait(timeout=20), 0)
+                finally:
+                    if term.poll() is None:
+                        term.kill()
+                        term.wait()
+            finally:
+                display.close()
+            with open(typed, "rb") as f:
+                answered = f.read()
+        self.assertNotIn(b"\x1b[?", answered, "no answer typed at the shell")
+
     def test_tmux(self):
         if not shutil.which("tmux"):
             self.skipTest("tmux is not installed (scripts/setup.sh --test installs it)")
