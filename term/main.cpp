@@ -77,8 +77,14 @@ int main(int argc, char** argv) {
     if (!options.rate_given) host_options.rate = network ? pc::DoorNetworkRate : drop.baud / 10;
   }
   if (options.socket >= 0) {
-    if (fcntl(options.socket, F_GETFD) < 0)
-      return Fail("the caller's connection, descriptor " + std::to_string(options.socket) + ", is not open");
+    // Only a connection is drawn on: a socket where telnet is spoken, a
+    // socket or a terminal for a serial line; never a file or a pipe a
+    // wrong number would name.
+    const std::string fd = "the caller's connection, descriptor " + std::to_string(options.socket);
+    if (fcntl(options.socket, F_GETFD) < 0) return Fail(fd + ", is not open");
+    bool socket = term::IsSocket(options.socket);
+    if (host_options.telnet && !socket) return Fail(fd + ", is not a socket");
+    if (!socket && !isatty(options.socket)) return Fail(fd + ", is neither a socket nor a terminal");
     host_options.door_fd = options.socket;
   } else if (!options.connect.empty()) {
     host_options.door_fd = term::ConnectTo(options.connect, error);

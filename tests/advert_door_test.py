@@ -203,6 +203,7 @@ class DropFiles(unittest.TestCase):
             ("door32.sys", crlf(door32()[:9]), "advert-term: the drop file {}: a DOOR32.SYS cut short: 9 lines, 11 wanted\n"),
             ("door32.sys", crlf(door32(handle="63")), "advert-term: the caller's connection, descriptor 63, is not open\n"),
             ("notes.txt", b"hello\r\n", "advert-term: the drop file {}: not a DOOR32.SYS, DOOR.SYS or DORINFO1.DEF drop file\n"),
+            ("door32.sys", crlf(door32(handle="0")), "advert-term: the caller's connection, descriptor 0, is not a socket\n"),
         ]
         for name, text, err in cases:
             with self.subTest(name=name, text=text[:10]):
