@@ -1045,6 +1045,50 @@ class RealTerminals(unittest.TestCase):
         finally:
             display.close()
 
+    def test_a_vte_terminal_answers_for_its_pixels(self):
+        # lxterminal (VTE, as xfce4-terminal and GNOME Terminal) reports no
+        # pixels in TIOCGWINSZ: the text area asked for (CSI 14 t) gives
+        # the cell shape, so the picture keeps 4:3; the answer is no key.
+        if not (shutil.which("Xvfb") and shutil.which("lxterminal") and shutil.which("xdotool")):
+            self.skipTest("Xvfb, lxterminal or xdotool is not installed (scripts/setup.sh --test installs them)")
+        kind = KINDS[0]  # VTE says COLORTERM=truecolor
+        display = Display(1024, 768, 24)
+        with tempfile.TemporaryDirectory() as home:
+            os.makedirs(os.path.join(home, ".config", "lxterminal"))
+            with open(os.path.join(home, ".config", "lxterminal", "lxterminal.conf"), "w") as f:
+                f.write("[general]\nfontname=Monospace 10\nhidemenubar=true\nhidescrollbar=true\n"
+                        "hidepointer=false\ndisablef10=true\ndisablealt=true\n")
+            try:
+                env = dict(display.env)
+                env.update({"HOME": home, "LC_ALL": "C.UTF-8", "XDG_CONFIG_HOME": os.path.join(home, ".config")})
+                env.pop("COLORTERM", None)
+                term = subprocess.Popen(["lxterminal", "--no-remote", "--geometry=80x25", "-e", ADVERT_TERM], env=env,
+                                        stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+                try:
+                    window = display.tool("xdotool", "search", "--sync", "--class", "lxterminal").split()[-1].decode()
+                    pid = child_named({term.pid}, "advert-term")
+                    started = time.monotonic()
+                    time.sleep(1.5)
+                    self.assertTrue(os.path.exists("/proc/%d" % pid), "the answer is no key")
+                    fields = dict(line.split("=") for line in
+                                  display.tool("xdotool", "getwindowgeometry", "--shell", window).decode().split())
+                    left, top = int(fields["X"]), int(fields["Y"])
+                    cell_w, cell_h = int(fields["WIDTH"]) // 80, int(fields["HEIGHT"]) // 25
+
+                    def shown():
+                        shot = display.screenshot()
+                        return [[tuple(kind.name(shot.rgb_at(left + x * cell_w + cell_w // 2, top + y * cell_h + part))
+                                       for part in (cell_h // 4, 3 * cell_h // 4))
+                                 for x in range(80)] for y in range(25)]
+                    print("lxterminal cells %dx%d" % (cell_w, cell_h), file=sys.stderr)
+                    self.find_frame(pid, started, 0.0, shown, CellMap(kind, 80, 25, (cell_h, cell_w)))
+                finally:
+                    if term.poll() is None:
+                        term.kill()
+                        term.wait()
+            finally:
+                display.close()
+
     def test_st_with_the_linux_entry_gets_no_question(self):
         # st takes the linux entry's cursor-shape sequences ("ESC [ ? 1 c")
         # for a device attributes request and answers "ESC [ ? 6 c" onto
