@@ -11,13 +11,16 @@
 // LINE_LENGTH, every line is padded or cut to that many characters. The
 // second cycles through seven events, three of them records, about 54 bytes
 // a line, as a busy board's log. Prints the expected counts as quorvane's
-// summary.
+// summary (with a plain line feed), the record lines counted by quorvane's
+// own table of record words.
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <string>
 
 #include "log_record.h"
+#include "quorvane.h"
+#include "worked_example.h"
 
 int main(int argc, char* argv[]) {
   const bool by_lines = argc == 4 && std::strcmp(argv[2], "--lines") == 0;
@@ -56,7 +59,8 @@ int main(int argc, char* argv[]) {
   };
   const char* const* events = by_lines ? sevenths : tenths;
   const int kinds = by_lines ? 7 : 10;
-  long long written = 0, dls = 0, uls = 0, posts = 0, n = 0;
+  long long written = 0, n = 0;
+  Counts counts;
   char line[64];
   std::string padded;
   while (by_lines ? n < target_lines : written < target_bytes) {
@@ -67,10 +71,8 @@ int main(int argc, char* argv[]) {
     if (!by_lines && n % 97 == 0) text = "---- maintenance ----";  // a short line
     if (line_length > 0) text.resize(line_length, '.');
     if (text.size() >= RecordLength) {
-      std::string field = text.substr(EventOffset, EventLength);
-      dls += field == "Downl";
-      uls += field == "Added" || field == "Uploa";
-      posts += field == "Poste";
+      const std::string field = text.substr(EventOffset, EventLength);
+      for (const RecordWord& r : RecordWords) counts.*r.count += field == r.word;
     }
     text += "\r\n";
     std::fwrite(text.data(), 1, text.size(), f);
@@ -81,6 +83,8 @@ int main(int argc, char* argv[]) {
     std::perror(argv[1]);
     return 1;
   }
-  std::printf("DLS: %lld ULS: %lld POST: %lld\n", dls, uls, posts);
+  std::string summary = worked_example::summary_line(counts);
+  summary.replace(summary.size() - 2, 2, "\n");  // CR LF, as quorvane's console gives it
+  std::fputs(summary.c_str(), stdout);
   return 0;
 }

@@ -15,7 +15,7 @@
 #   - the versions: the upstream part of debian/changelog's is the CMake
 #     project's VERSION, and the package files that README.md,
 #     docs/install.md and debian/README.source name are of this version;
-#   - the files: quorvane, quorvcfg, quorvane-paths and advert-term in
+#   - the files: quorvane, quorvcfg, quorvane-log, quorvane-paths and advert-term in
 #     quorvane, advert and advert-capture in quorvane-advert, each
 #     root-owned and executable in /usr/bin with its manual page, the docs,
 #     examples and copyright; unpacked, the programs stripped, the slots at
@@ -136,7 +136,7 @@ for f in Breaks Replaces; do
 done
 
 # The files of each package.
-declare -A package_of=([quorvane]=quorvane [quorvcfg]=quorvane [quorvane-paths]=quorvane
+declare -A package_of=([quorvane]=quorvane [quorvcfg]=quorvane [quorvane-log]=quorvane [quorvane-paths]=quorvane
   [advert-term]=quorvane [advert]=quorvane-advert [advert-capture]=quorvane-advert)
 for deb in "$server" "$advert"; do
   pkg=$(field "$deb" Package)

@@ -5,7 +5,7 @@
 fail() { echo "FAIL: $*" >&2; exit 1; }
 
 # The programs, with the section of each one's manual page.
-declare -A man_section=([quorvane]=1 [quorvcfg]=1 [quorvane-paths]=1 [advert]=1 [advert-capture]=1 [advert-term]=1)
+declare -A man_section=([quorvane]=1 [quorvcfg]=1 [quorvane-log]=1 [quorvane-paths]=1 [advert]=1 [advert-capture]=1 [advert-term]=1)
 # built_programs BUILD_DIR: those of them that BUILD_DIR has made, one a line.
 built_programs() {
   local p

@@ -9,17 +9,19 @@
 #                             tests, the package, fuzzing and benchmarks
 #
 # The headless build (-DQUORVANE_ADVERT=OFF) needs only build-essential,
-# cmake, libacl1-dev and libattr1-dev, and libgtest-dev for its tests.
+# cmake, libacl1-dev, libattr1-dev and libsqlite3-dev, and libgtest-dev for
+# its tests.
 set -euo pipefail
 
 # The programs: the compiler and CMake; libacl and libattr, with which a
-# replaced report keeps its ACL and extended attributes; SDL2, libpng,
+# replaced report keeps its ACL and extended attributes; libsqlite3, in
+# which quorvane-log reads an ENiGMA½ board's records; SDL2, libpng,
 # giflib and zlib for advert and advert-capture, and console-data, whose
 # 8x8 console font the advert's ROM font is made from; ncurses' headers
 # for advert-term's terminfo (it links libtinfo alone).
 build=(
   build-essential cmake pkg-config
-  libacl1-dev libattr1-dev
+  libacl1-dev libattr1-dev libsqlite3-dev
   libsdl2-dev libpng-dev libgif-dev zlib1g-dev
   console-data
   libncurses-dev

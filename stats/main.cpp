@@ -3,6 +3,7 @@
 //
 // Counts the download, upload and message-post records of the board's
 // activity log, prints the counts and writes the report for callers.
+#include <cerrno>
 #include <csignal>
 #include <cstdio>
 
@@ -21,8 +22,10 @@ int main(int argc, char* argv[]) {
   wuls = to_int16(argv[2]);
 
   static dos::DosTextReader fp;
+  errno = 0;
   if (!fp.open(log_slot.data())) {
     out.printf("\nError Opening file\n");
+    say_why(log_slot.data(), errno != 0 ? errno : EISDIR);  // none set: a directory, refused once open
     return 1;
   }
   if (fp.endless_device()) {  // /dev/zero, /dev/urandom: it would be read for ever
@@ -32,5 +35,5 @@ int main(int argc, char* argv[]) {
   const Counts n = tally(fp);
   out.printf("DLS: %ld ULS: %ld POST: %ld\n", n.dls, n.uls, n.posts);
   out.flush();
-  return output(n.dls, n.uls, n.posts);
+  return output(n);
 }

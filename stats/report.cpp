@@ -18,6 +18,10 @@
 // lines stand in column 17 above the corner.
 #include "report.h"
 
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+
 #include "dos_path.h"
 #include "replace_file.h"
 #include "quorvane.h"
@@ -30,7 +34,7 @@ static void bar(dos::DosTextWriter& fp2, long count) {
   if (count > 0) fp2.repeat(cell, sizeof cell - 1, static_cast<std::size_t>(count));
 }
 
-bool write_report(dos::DosTextWriter& fp2, dos::DosTextReader& fp3, long dls, long uls, long posts) {
+bool write_report(dos::DosTextWriter& fp2, dos::DosTextReader& fp3, const Counts& n) {
   int c;
   for (long copied = 0; (c = fp3.get()) != dos::End; ++copied) {
     if (copied == HeaderLimit) return false;
@@ -38,27 +42,36 @@ bool write_report(dos::DosTextWriter& fp2, dos::DosTextReader& fp3, long dls, lo
   }
 
   fp2.printf("\x1b[40m\x1b[0;1mToday's Stats\n\n");
-  fp2.printf("Downloads: (%2ld) \xB3", dls);
-  bar(fp2, dls);
+  fp2.printf("Downloads: (%2ld) \xB3", n.dls);
+  bar(fp2, n.dls);
   fp2.printf("\x1b[40m\n");
-  fp2.printf("  Uploads: (%2ld) \xB3", uls);
-  bar(fp2, uls);
+  fp2.printf("  Uploads: (%2ld) \xB3", n.uls);
+  bar(fp2, n.uls);
   fp2.printf("\x1b[40m\n");
-  fp2.printf("    Posts: (%2ld) \xB3", posts);
-  bar(fp2, posts);
+  fp2.printf("    Posts: (%2ld) \xB3", n.posts);
+  bar(fp2, n.posts);
   fp2.printf("\x1b[40m\n");
 
   fp2.printf("                \xC0");
   for (int i = 0; i < 46; i++) fp2.put(0xC4);
   fp2.printf("\n");
 
-  if (uls < wuls) fp2.printf("                 More \x1b[5;31mUploads\x1b[0;1m Wanted Today\n");
-  if (posts < wposts) fp2.printf("                 More \x1b[5;31mPosts\x1b[0;1m Wanted Today\n");
+  if (n.uls < wuls) fp2.printf("                 More \x1b[5;31mUploads\x1b[0;1m Wanted Today\n");
+  if (n.posts < wposts) fp2.printf("                 More \x1b[5;31mPosts\x1b[0;1m Wanted Today\n");
   fp2.printf("\n\n                         Quorvane " QUORVANE_VERSION " by KRT Software\n");
   return true;
 }
 
-int output(long dls, long uls, long posts) {
+void say_why(const char* path, int err) {
+  dos::dos_stdout().flush();  // after the message it explains
+  std::fprintf(stderr, "quorvane: %s: %s\n", path, std::strerror(err));
+}
+
+// Why a file was not opened: errno, or, where nothing set it, the one
+// failure left, a path that names a directory (refused once it is open).
+static int open_failure(int err) { return err != 0 ? err : EISDIR; }
+
+int output(const Counts& n) {
   dos::DosTextWriter& out = dos::dos_stdout();
   static dos::DosTextWriter fp2;
   static dos::DosTextReader fp3;
@@ -75,31 +88,39 @@ int output(long dls, long uls, long posts) {
     return 1;
   }
   // The header picture is opened before anything is created.
+  errno = 0;
   const bool header_opened = fp3.open(header_slot.data());
+  const int header_errno = errno;
   // The new report is composed whole before it touches the old one.
+  errno = 0;
   const replace::FileReplacement::Begun begun = report.begin(dos::host_path(report_slot.data()));
   if (begun == replace::FileReplacement::Begun::LinkRefused) {
     out.printf("\nError Report link refused\n");
+    say_why(report_slot.data(), errno != 0 ? errno : EACCES);
     return 1;
   }
   if (begun != replace::FileReplacement::Begun::Yes) {
     out.printf("\nError Opening file\n");
+    say_why(report_slot.data(), open_failure(errno));
     return 1;
   }
   if (!header_opened) {
     report.abandon();
     out.printf("\nError Opening Darodida.ans\n");
+    say_why(header_slot.data(), open_failure(header_errno));
     return 1;
   }
   fp2.attach(report.fd(), false);
-  if (!write_report(fp2, fp3, dls, uls, posts)) {
+  if (!write_report(fp2, fp3, n)) {
     report.abandon();
     out.printf("\nError Header picture too large\n");
     return 1;
   }
   // A full disk shows when the last of the report is written out.
+  errno = 0;
   if (!fp2.close() || !report.commit()) {  // a failed commit abandons
     out.printf("\nError Writing file\n");
+    say_why(report_slot.data(), errno != 0 ? errno : EIO);
     return 1;
   }
   return 0;

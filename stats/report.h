@@ -4,6 +4,7 @@
 #pragma once
 
 #include "dos_text.h"
+#include "quorvane.h"
 
 /// The most header picture that a report takes, in bytes of its data: far
 /// beyond any ANSI picture, and a stop for one that never ends (/dev/zero).
@@ -11,8 +12,8 @@ inline constexpr long HeaderLimit = 4L * 1024 * 1024;
 
 /// Writes the report to `fp2`: the header picture read from `fp3` up to the
 /// end of its data, the title line, the downloads, uploads and posts bar
-/// lines, the axis line, the uploads and posts wanted notices (against the
+/// lines of `n`, the axis line, the uploads and posts wanted notices (against the
 /// globals `wuls` and `wposts`) and the credit line. Returns false, with the
 /// report unfinished, when the header picture holds more than HeaderLimit
 /// bytes.
-bool write_report(dos::DosTextWriter& fp2, dos::DosTextReader& fp3, long dls, long uls, long posts);
+bool write_report(dos::DosTextWriter& fp2, dos::DosTextReader& fp3, const Counts& n);

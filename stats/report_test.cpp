@@ -16,8 +16,7 @@ using namespace std::string_literals;
 using namespace worked_example;
 
 // The report for `header` and the counts, with the wanted numbers set.
-std::string report(const std::string& header, long dls, long uls, long posts, int wanted_uls = 0,
-                   int wanted_posts = 0) {
+std::string report(const std::string& header, const Counts& n, int wanted_uls = 0, int wanted_posts = 0) {
   static unsigned char mem[512 * 1024];
   wuls = static_cast<std::int16_t>(wanted_uls);
   wposts = static_cast<std::int16_t>(wanted_posts);
@@ -25,7 +24,7 @@ std::string report(const std::string& header, long dls, long uls, long posts, in
   fp3.attach_memory(reinterpret_cast<const unsigned char*>(header.data()), header.size());
   dos::DosTextWriter fp2;
   fp2.attach_memory(mem, sizeof mem);
-  write_report(fp2, fp3, dls, uls, posts);
+  write_report(fp2, fp3, n);
   EXPECT_TRUE(fp2.close());
   return std::string(reinterpret_cast<char*>(mem), fp2.memory_used());
 }
@@ -37,18 +36,26 @@ std::string bars(const std::string& text) {
 }
 
 // The report built by hand, which other tests and the fuzz target check the
-// writer against, is the golden file for the worked example.
+// writer against, is the golden file for the worked example; the summary
+// line built by hand names every count.
 TEST(Report, HandBuiltReportIsTheWorkedExample) {
-  EXPECT_EQ(expected_report(Header, 3, 0, 2, 1, 5), Report);
-  EXPECT_EQ(report(Header, 3, 0, 2, 1, 5), Report);
+  EXPECT_EQ(expected_report(Header, LogCounts, 1, 5), Report);
+  EXPECT_EQ(report(Header, LogCounts, 1, 5), Report);
+  for (long Counts::*count : CountFields) {
+    Counts n;
+    n.*count = 12345;
+    EXPECT_NE(summary_line(n).find(": 12345"), std::string::npos) << summary_line(n);
+  }
 }
 
 TEST(Report, AllZeroHasEmptyBarsAndNoNotices) {
-  EXPECT_EQ(report("", 0, 0, 0),
-            Title + "Downloads: ( 0) \xB3" + BarEnd + "  Uploads: ( 0) \xB3" + BarEnd +
-                "    Posts: ( 0) \xB3" + BarEnd + Axis + Credit);
+  std::string empty_bars;
+  for (const Bar& bar : Bars) empty_bars += bar.label + "( 0) \xB3"s + BarEnd;
+  EXPECT_EQ(report("", Counts{}), Title + empty_bars + Axis + Credit);
 }
 
+// Each bar in turn with the count of the case, the others with counts of
+// their own (7, 8, ...).
 TEST(Report, LabelsAreSignedAtLeastTwoWideAndBarsCountCells) {
   const struct {
     long count;
@@ -61,17 +68,21 @@ TEST(Report, LabelsAreSignedAtLeastTwoWideAndBarsCountCells) {
       {1, " 1", 1},          {40000, "40000", 40000},
   };
   for (const auto& k : cases) {
-    const std::string bar = "(" + k.label + ") \xB3" + cells(k.cells) + BarEnd;
-    EXPECT_EQ(bars(report("", k.count, 5, 6)),
-              "Downloads: " + bar + "  Uploads: ( 5) \xB3" + cells(5) + BarEnd + "    Posts: ( 6) \xB3" +
-                  cells(6) + BarEnd)
-        << k.count;
-    EXPECT_EQ(bars(report("", 0, k.count, 0)),
-              "Downloads: ( 0) \xB3" + BarEnd + "  Uploads: " + bar + "    Posts: ( 0) \xB3" + BarEnd)
-        << k.count;
-    EXPECT_EQ(bars(report("", 0, 0, k.count)),
-              "Downloads: ( 0) \xB3" + BarEnd + "  Uploads: ( 0) \xB3" + BarEnd + "    Posts: " + bar)
-        << k.count;
+    for (const Bar& shown : Bars) {
+      Counts n;
+      std::string want;
+      long other = 7;
+      for (const Bar& bar : Bars) {
+        if (&bar == &shown) {
+          n.*bar.count = k.count;
+          want += bar.label + ("(" + k.label + ") \xB3") + cells(k.cells) + BarEnd;
+        } else {
+          n.*bar.count = other;
+          want += bar_line(bar.label, other++);
+        }
+      }
+      EXPECT_EQ(bars(report("", n)), want) << shown.label << k.count;
+    }
   }
 }
 
@@ -92,7 +103,7 @@ TEST(Report, NoticesFollowTheAxisWhenCountsFallShort) {
       {40000, 0, 32767, 0, ""},  // a count past the 16-bit range is not short
   };
   for (const auto& k : cases) {
-    std::string text = report("", 0, k.uls, k.posts, k.wuls, k.wposts);
+    std::string text = report("", k.uls * OneUpload + k.posts * OnePost, k.wuls, k.wposts);
     std::size_t after_axis = text.find(Axis) + Axis.size();
     EXPECT_EQ(text.substr(after_axis), k.notices + Credit) << k.uls << "/" << k.wuls << " " << k.posts << "/"
                                                             << k.wposts;
@@ -117,7 +128,7 @@ TEST(Report, HeaderPictureIsCopiedAsADosTextStream) {
       {"only 0x1A", "\x1a\x1a", ""},
   };
   for (const auto& k : cases) {
-    std::string text = report(k.header, 0, 0, 0);
+    std::string text = report(k.header, Counts{});
     EXPECT_EQ(text.substr(0, text.find(Title)), k.copied) << k.what;
     EXPECT_EQ(text.substr(k.copied.size(), Title.size()), Title) << k.what;  // follows at once
   }
@@ -132,7 +143,7 @@ TEST(Report, LongHeaderIsCopiedWhole) {
     if (b == '\n') expected += '\r';
     expected += b;
   }
-  EXPECT_EQ(report(header, 0, 0, 0).substr(0, expected.size() + Title.size()), expected + Title);
+  EXPECT_EQ(report(header, Counts{}).substr(0, expected.size() + Title.size()), expected + Title);
 }
 
 }  // namespace

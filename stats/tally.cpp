@@ -1,10 +1,8 @@
 // SPDX-License-Identifier: GPL-2.0-or-later
 // The activity log's records. A line of at least 33 characters is a record
-// line; characters 22 to 26 (c[21] to c[25]) are its event field:
-//
-//   "Downl"            a download         counted by dl
-//   "Added", "Uploa"   an upload          counted by ul
-//   "Poste"            a message post     counted by post
+// line; characters 22 to 26 (c[21] to c[25]) are its event field, and the
+// record words it may hold are the table RecordWords (quorvane.h): dl, ul
+// and post each look for the words of their own count.
 //
 // count_records reads a log into c one line at a time and gives each record
 // line to the three record tests. tally hands the whole log to the reader's
@@ -19,13 +17,30 @@ char c[80];
 std::int16_t wposts;
 std::int16_t wuls;
 
-static int event_is(const char* word) { return has_event(c, word); }
+static_assert([] {
+  for (const RecordWord& r : RecordWords) {
+    std::size_t length = 0;
+    while (r.word[length] != '\0') ++length;
+    if (length != EventLength) return false;
+  }
+  return true;
+}(), "a record word fills the event field");
 
-int dl() { return event_is("Downl"); }
+// 1 when the event field of `c` holds a record word of `count`. (Unrolled,
+// the words of other counts drop out as the program is compiled.)
+static int event_is(long Counts::*count) {
+  int found = 0;
+#pragma GCC unroll 16
+  for (const RecordWord& r : RecordWords)
+    if (r.count == count) found |= has_event(c, r.word);
+  return found;
+}
 
-int ul() { return event_is("Added") | event_is("Uploa"); }
+int dl() { return event_is(&Counts::dls); }
 
-int post() { return event_is("Poste"); }
+int ul() { return event_is(&Counts::uls); }
+
+int post() { return event_is(&Counts::posts); }
 
 Counts count_records(dos::DosTextReader& fp) {
   long dls = 0, uls = 0, posts = 0;  // locals, so that they stay in registers
@@ -38,7 +53,7 @@ Counts count_records(dos::DosTextReader& fp) {
       posts += post();
     }
   }
-  return {dls, uls, posts};
+  return Counts(dls, uls, posts);
 }
 
 Counts tally(dos::DosTextReader& fp) { return dos::tally_records(fp, count_records); }

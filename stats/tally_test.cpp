@@ -26,23 +26,28 @@ void set_line(const char* text, std::size_t at = 21) {
   std::memcpy(c + at, text, std::strlen(text));
 }
 
+// What the record tests find in an event field, written out here apart
+// from the table of record words; every word of the table has its row.
 TEST(RecordTests, ClassifyTheEventField) {
   const struct {
     const char* field;
     std::size_t at;
-    int dl, ul, post;
+    Counts counts;  // what dl, ul and post return
   } cases[] = {
-      {"Downl", 21, 1, 0, 0}, {"Added", 21, 0, 1, 0}, {"Uploa", 21, 0, 1, 0},
-      {"Poste", 21, 0, 0, 1}, {"downl", 21, 0, 0, 0}, {"DOWNL", 21, 0, 0, 0},
-      {"Downl", 20, 0, 0, 0},  // begins at character 21
-      {"Downl", 22, 0, 0, 0},  // begins at character 23
-      {"Down", 21, 0, 0, 0},   {"Downloaded", 21, 1, 0, 0}, {"Upload", 21, 0, 1, 0},
+      {"Downl", 21, {1, 0, 0}}, {"Added", 21, {0, 1, 0}}, {"Uploa", 21, {0, 1, 0}},
+      {"Poste", 21, {0, 0, 1}}, {"downl", 21, {0, 0, 0}}, {"DOWNL", 21, {0, 0, 0}},
+      {"Downl", 20, {0, 0, 0}},  // begins at character 21
+      {"Downl", 22, {0, 0, 0}},  // begins at character 23
+      {"Down", 21, {0, 0, 0}},   {"Downloaded", 21, {1, 0, 0}}, {"Upload", 21, {0, 1, 0}},
   };
   for (const auto& k : cases) {
     set_line(k.field, k.at);
-    EXPECT_EQ(dl(), k.dl) << k.field << " at " << k.at;
-    EXPECT_EQ(ul(), k.ul) << k.field << " at " << k.at;
-    EXPECT_EQ(post(), k.post) << k.field << " at " << k.at;
+    EXPECT_EQ(Counts(dl(), ul(), post()), k.counts) << k.field << " at " << k.at;
+  }
+  for (const RecordWord& r : RecordWords) {
+    bool has_row = false;
+    for (const auto& k : cases) has_row |= k.at == 21 && std::string(k.field) == r.word;
+    EXPECT_TRUE(has_row) << "the record word " << r.word << " has no row here";
   }
 }
 
@@ -55,7 +60,7 @@ TEST(LogTally, CountsTheRecordLinesOfTheData) {
     std::string log;
     Counts counts;
   } cases[] = {
-      {"empty log", "", {0, 0, 0}},
+      {"empty log", "", {}},
       {"33 characters count, 32 do not", record("Downl", 32) + "\n" + dl + "\n", {1, 0, 0}},
       {"32 characters and CR LF", record("Poste", 32) + "\r\n", {0, 0, 0}},
       {"last line without a line feed", up + "\n" + po, {0, 1, 1}},
@@ -101,10 +106,11 @@ TEST(LogTally, CountsTheRecordLinesOfTheData) {
 // loop and counts what the loop alone counts.
 TEST(LogTally, ManyKindsOfEventFields) {
   std::string log;
-  const char* words[] = {"Downl", "Added", "Uploa", "Poste"};
+  constexpr int Words = static_cast<int>(std::size(RecordWords));
   Counts want;
   for (int k = 0; k < 5000; ++k) {
-    std::string field = words[k % 4];
+    const RecordWord& word = RecordWords[k / 5 % Words];  // each word in turn, as a record and changed
+    std::string field = word.word;
     if (k % 5 != 0) {
       // A kind of its own, not a record word: one byte changed (never to a
       // line feed, carriage return or 0x1A, which would change the lines).
@@ -112,7 +118,7 @@ TEST(LogTally, ManyKindsOfEventFields) {
       if (byte == '\n' || byte == '\r' || byte == 0x1A) byte += 100;
       field[k % 5] = static_cast<char>(field[k % 5] == byte ? byte + 1 : byte);
     } else {
-      want += Counts{k % 4 == 0, k % 4 == 1 || k % 4 == 2, k % 4 == 3};
+      want.*word.count += 1;
     }
     std::string line = record("Downl", 40 + k % 7);
     line.replace(21, 5, field);
@@ -136,7 +142,7 @@ TEST(LogTally, LargeLogFileCountsEachLineOnce) {
   testing_support::write_file(dir / "log", log);
   dos::DosTextReader fp;
   ASSERT_TRUE(fp.open((dir / "log").c_str()));
-  EXPECT_EQ(tally(fp), (Counts{100000, 200000, 100000}));
+  EXPECT_EQ(tally(fp), Counts(100000, 200000, 100000));
 }
 
 TEST(ArgumentConversion, FollowsTheDecimalRule) {

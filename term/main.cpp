@@ -13,7 +13,7 @@
 #include "drop_file.h"
 #include "runtime.h"
 #include "term_options.h"
-#include "terminal_host.h"
+#include "terminal_session.h"
 
 namespace {
 
@@ -98,7 +98,7 @@ int main(int argc, char** argv) {
   }
 
   std::setlocale(LC_CTYPE, "");  // the character set the terminal speaks
-  auto host = pc::TerminalHost::open(host_options, error);
+  auto host = pc::TerminalSession::open(host_options, options.drawing, error);
   if (!host) return Fail(error);
   try {
     return pc::run_program(*host, advert::Advert);

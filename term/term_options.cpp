@@ -4,17 +4,17 @@
 #include <getopt.h>
 
 #include <algorithm>
-
 #include <charconv>
 
 #include "advert.h"
+#include "terminal_sixel.h"
 
 namespace term {
 
 namespace {
 
 enum : int {
-  VersionOption = 256, FpsOption, RateOption, DoorOption, SizeOption, MessageOption, DropFileOption,
+  VersionOption = 256, FpsOption, RateOption, DoorOption, SizeOption, SixelOption, MessageOption, DropFileOption,
   SocketOption, ConnectOption, TelnetOption
 };
 
@@ -24,6 +24,7 @@ const option LongOptions[] = {{"help", no_argument, nullptr, 'h'},
                               {"rate", required_argument, nullptr, RateOption},
                               {"door", no_argument, nullptr, DoorOption},
                               {"size", required_argument, nullptr, SizeOption},
+                              {"sixel", no_argument, nullptr, SixelOption},
                               {"message", required_argument, nullptr, MessageOption},
                               {"dropfile", required_argument, nullptr, DropFileOption},
                               {"socket", required_argument, nullptr, SocketOption},
@@ -49,7 +50,13 @@ bool ParseTermOptions(int argc, const char* const* argv, TermOptions& options, s
   opterr = 0;
   optind = 0;
   pc::TerminalOptions& host = options.host;
-  for (int opt; (opt = getopt_long(argc, args, "+:h", LongOptions, nullptr)) != -1;) {
+  for (int opt;;) {
+    // The argument getopt reads next (or goes on reading: a cluster of
+    // short options such as "-xh"), named in what is wrong.
+    const int at = std::max(optind, 1);
+    const std::string arg = at < argc ? argv[at] : "";
+    if ((opt = getopt_long(argc, args, "+:h", LongOptions, nullptr)) == -1) break;
+    const std::string bad = arg.starts_with("--") ? arg : std::string("-") + char(optopt);
     std::string value = optarg ? optarg : "";
     const char* v = value.c_str();
     const char* v_end = v + value.size();
@@ -57,6 +64,7 @@ bool ParseTermOptions(int argc, const char* const* argv, TermOptions& options, s
       case 'h': options.help = true; break;
       case VersionOption: options.version = true; break;
       case DoorOption: host.door = true; break;
+      case SixelOption: options.drawing = pc::make_sixel_drawing; break;
       case FpsOption:
         if (!ParseNumber(v, v_end, 1, 70, host.fps)) {
           error = "--fps wants a whole number from 1 to 70, not '" + value + "'";
@@ -108,10 +116,10 @@ bool ParseTermOptions(int argc, const char* const* argv, TermOptions& options, s
         break;
       }
       case ':':
-        error = "option '" + std::string(argv[optind - 1]) + "' needs a value";
+        error = "option '" + bad + "' needs a value";
         return false;
       default:  // an unknown option, or a value given to one that takes none
-        error = "unknown option '" + std::string(argv[optind - 1]) + "'";
+        error = "unknown option '" + bad + "'";
         return false;
     }
   }
@@ -121,6 +129,10 @@ bool ParseTermOptions(int argc, const char* const* argv, TermOptions& options, s
   }
   if (options.size_given && !host.door) {
     error = "--size is for a door's screen: give --door with it";
+    return false;
+  }
+  if (options.drawing == pc::make_sixel_drawing && host.door) {
+    error = "--sixel is for a terminal, not a door: give --sixel or --door";
     return false;
   }
   if (options.socket >= 0 && !options.connect.empty()) {

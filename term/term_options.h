@@ -1,10 +1,12 @@
 // SPDX-License-Identifier: GPL-2.0-or-later
 // The command line of advert-term:
 //
-//   advert-term [--fps N] [--rate BYTES] [--message TEXT]
+//   advert-term [--sixel] [--fps N] [--rate BYTES] [--message TEXT]
 //               [--door [--size COLUMNSxROWS]] [--dropfile FILE]
 //               [--socket FD | --connect HOST:PORT] [--telnet]
 //
+//   --sixel          draws with sixel graphics (terminal_sixel.h), not with
+//                    half blocks; not with --door
 //   --fps N          pictures a second at the most, 1..70 (default 70)
 //   --rate BYTES     bytes a second at the most, 100..100000000 (default
 //                    none; as a door 2880, a 28,800 bit/s modem's)
@@ -26,15 +28,17 @@
 
 #include <string>
 
-#include "terminal_host.h"
+#include "terminal_picture.h"
+#include "terminal_session.h"
 
 namespace term {
 
 inline constexpr const char* TermUsage =
-    "usage: advert-term [--fps N] [--rate BYTES] [--message TEXT] [--door [--size COLUMNSxROWS]]\n"
+    "usage: advert-term [--sixel] [--fps N] [--rate BYTES] [--message TEXT] [--door [--size COLUMNSxROWS]]\n"
     "                   [--dropfile FILE] [--socket FD | --connect HOST:PORT] [--telnet]";
 inline constexpr const char* TermHelp =
     "Shows the board's VGA advert in this terminal; any key ends it, Ctrl+C with status 255.\n"
+    "  --sixel       draws it in sixel graphics at 320x200 (a VT340, xterm -ti vt340)\n"
     "  --fps N       pictures a second at the most, 1 to 70 (default 70)\n"
     "  --rate BYTES  bytes a second at the most, 100 to 100000000 (default no cap;\n"
     "                as a door 2880, what a 28,800 bit/s modem carries)\n"
@@ -51,6 +55,7 @@ inline constexpr const char* TermHelp =
 
 struct TermOptions {
   pc::TerminalOptions host;
+  pc::MakeTerminalDrawing drawing = pc::make_half_block_drawing;
   std::string message;   // empty: the board's
   std::string dropfile;  // empty: none
   int socket = -1;       // --socket's descriptor; -1 none

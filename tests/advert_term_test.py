@@ -15,6 +15,7 @@ Usage: advert_term_test.py ADVERT_TERM ADVERT_CAPTURE VERSION
 import fcntl
 import os
 import re
+import resource
 import select
 import shutil
 import signal
@@ -262,6 +263,7 @@ class PtyRun:
         self.running_s = 0.0
 
         def child_setup():
+            resource.setrlimit(resource.RLIMIT_CORE, (0, 0))  # SIGQUIT, SIGABRT: no core file
             os.setsid()
             fcntl.ioctl(0, termios.TIOCSCTTY, 0)
             signal.signal(signal.SIGTTOU, signal.SIG_IGN)
@@ -511,6 +513,27 @@ class AdvertTerm(unittest.TestCase):
         finally:
             run.close()
 
+    def test_a_stop_from_outside_never_cuts_a_character(self):
+        # SIGSTOP and SIGCONT while the terminal is behind (not read, so a
+        # picture is half written): what was cut is finished before the
+        # whole picture again, so the stream stays whole UTF-8.
+        kind = KINDS[1]
+        self.assertEqual(kind.charset, "utf8")
+        run = PtyRun(80, 25, kind=kind)
+        try:
+            run.wait_for_picture()
+            for _ in range(8):
+                time.sleep(0.3)  # nothing read: the terminal falls behind
+                run.signal(signal.SIGSTOP)
+                time.sleep(0.05)
+                run.signal(signal.SIGCONT)
+                run.read_for(0.2)
+            os.write(run.master, b"q")
+            self.assertEqual(run.wait(), 0)
+            bytes(run.output).decode("utf-8")  # raises on a cut character
+        finally:
+            run.close()
+
     def test_job_control_gives_the_terminal_back_and_takes_it_again(self):
         # SIGTSTP: the terminal as it was (main screen, cursor, cooked
         # modes), stopped; SIGCONT: taken again, the whole picture drawn,
@@ -594,9 +617,16 @@ class AdvertTerm(unittest.TestCase):
                     run.close()
 
     def test_signals_end_it_with_the_terminal_restored(self):
-        # SIGINT is Ctrl+Break (255); SIGTERM and SIGHUP end it as they
-        # would any program, after the terminal is put back.
-        cases = [(signal.SIGINT, 255), (signal.SIGTERM, -signal.SIGTERM), (signal.SIGHUP, -signal.SIGHUP)]
+        # SIGINT is Ctrl+Break (255); every other signal whose default
+        # action ends a process ends it as it would any program (the same
+        # signal, so the status tells), after the terminal is put back.
+        # (SIGSEGV, SIGBUS and SIGFPE too, but not here: under the
+        # sanitizers their own handler, taken after the terminal is back,
+        # ends it with status 1.)
+        ending = [signal.SIGTERM, signal.SIGHUP, signal.SIGQUIT, signal.SIGALRM, signal.SIGUSR1, signal.SIGUSR2,
+                  signal.SIGXCPU, signal.SIGPROF, signal.SIGVTALRM, signal.SIGPWR, signal.SIGRTMIN,
+                  signal.SIGRTMIN + 5, signal.SIGRTMAX, signal.SIGABRT]
+        cases = [(signal.SIGINT, 255)] + [(sig, -sig) for sig in ending]
         for sig, status in cases:
             with self.subTest(signal=sig):
                 run = PtyRun(80, 25)
@@ -640,6 +670,43 @@ class AdvertTerm(unittest.TestCase):
                 finally:
                     run.close()
 
+    def test_a_long_way_back_is_written_whole(self):
+        # A terminfo entry whose way back (here its rmcup) is longer than
+        # any fixed buffer: all of it comes, after a key and after a signal.
+        if not tput("xterm-256color", "colors"):
+            self.skipTest("no terminfo entry xterm-256color")
+        with tempfile.TemporaryDirectory() as tmp:
+            source = subprocess.run(["infocmp", "-x", "xterm-256color"], check=True, stdout=subprocess.PIPE,
+                                    timeout=20).stdout.decode()
+            source = re.sub(r"^xterm-256color\|", "xterm-longway|", source, flags=re.M)
+            rmcup = "rmcup=\\E[?1049l" + "\\E[0m" * 200 + ","
+            source = re.sub(r"rmcup=[^,]*,", lambda m: rmcup, source)
+            with open(os.path.join(tmp, "longway.src"), "w") as f:
+                f.write(source)
+            subprocess.run(["tic", "-x", "-o", tmp, os.path.join(tmp, "longway.src")], check=True, timeout=20,
+                           stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+            env = {"TERMINFO": tmp, "TERM": "xterm-longway"}
+
+            def cap(name):
+                return subprocess.run(["tput", "-x", name], env=dict(os.environ, **env), check=True,
+                                      stdout=subprocess.PIPE, timeout=20).stdout
+            leave = b"\x18" + cap("sgr0") + cap("clear") + cap("cnorm") + cap("rmcup")
+            self.assertGreater(len(leave), 512)
+            for end, status in [(b"q", 0), (signal.SIGTERM, -signal.SIGTERM)]:
+                with self.subTest(end=end):
+                    run = PtyRun(80, 25, env=env)
+                    try:
+                        run.wait_for_picture()
+                        if end == b"q":
+                            os.write(run.master, end)
+                        else:
+                            run.signal(end)
+                        self.assertEqual(run.wait(), status)
+                        self.assertTrue(run.output.endswith(leave), repr(bytes(run.output[-80:])))
+                        self.assertEqual(termios.tcgetattr(run.slave), run.modes_before)
+                    finally:
+                        run.close()
+
     def test_a_terminal_without_colours_is_refused(self):
         run = PtyRun(80, 25, {"TERM": "vt100"})
         try:
@@ -657,6 +724,8 @@ class AdvertTerm(unittest.TestCase):
             (["--vers"], 0, b"advert-term (Quorvane) " + VERSION.encode() + b"\n", b""),
             (["--bogus"], 2, b"", b"advert-term: unknown option '--bogus'\nusage: advert-term "),
             (["extra"], 2, b"", b"advert-term: unknown option 'extra'\nusage: advert-term "),
+            (["-xh"], 2, b"", b"advert-term: unknown option '-x'\nusage: advert-term "),
+            (["-hx"], 2, b"", b"advert-term: unknown option '-x'\nusage: advert-term "),
             (["--fps", "0"], 2, b"", b"advert-term: --fps wants a whole number from 1 to 70, not '0'\n"),
             (["--fps=71"], 2, b"", b"advert-term: --fps wants a whole number from 1 to 70, not '71'\n"),
             (["--rate", "-5"], 2, b"", b"advert-term: --rate wants bytes a second"),
@@ -907,6 +976,43 @@ class AdvertDoor(unittest.TestCase):
                     if link == "socket":
                         run.ours = socket.socket()  # the one closed above
                     run.close()
+
+    def test_the_boards_connection_stays_blocking_whatever_ends_the_door(self):
+        # The door shares the caller's connection (one open file
+        # description) with the board: it never makes it non-blocking,
+        # neither while it runs with the link full nor when SIGKILL ends it.
+        def blocking(fd):
+            return not fcntl.fcntl(fd, fcntl.F_GETFL) & os.O_NONBLOCK
+        for link in ("socket", "pipe"):
+            with self.subTest(link=link):
+                if link == "socket":
+                    ours, theirs = socket.socketpair()
+                    board = [theirs.fileno()]
+                    proc = subprocess.Popen([ADVERT_TERM, "--door", "--rate", "100000000"], stdin=theirs,
+                                            stdout=theirs)
+                    read_fd, closing = ours.fileno(), [ours, theirs]
+                else:
+                    in_r, in_w = os.pipe()
+                    out_r, out_w = os.pipe()
+                    board = [in_r, out_w]
+                    proc = subprocess.Popen([ADVERT_TERM, "--door", "--rate", "100000000"], stdin=in_r,
+                                            stdout=out_w)
+                    read_fd, closing = out_r, [in_r, in_w, out_r, out_w]
+                try:
+                    self.assertTrue(select.select([read_fd], [], [], 10)[0], "the door writes")
+                    os.read(read_fd, 100)
+                    time.sleep(1.0)  # nothing more read: the link is full
+                    self.assertIsNone(proc.poll())
+                    self.assertTrue(all(blocking(fd) for fd in board), "blocking while it runs")
+                    proc.kill()
+                    self.assertEqual(proc.wait(timeout=10), -signal.SIGKILL)
+                    self.assertTrue(all(blocking(fd) for fd in board), "blocking after SIGKILL")
+                finally:
+                    if proc.poll() is None:
+                        proc.kill()
+                        proc.wait()
+                    for c in closing:
+                        c.close() if hasattr(c, "close") else os.close(c)
 
     def test_the_default_rate_is_a_modems(self):
         # 2880 bytes a second (28,800 bit/s): an upper bound only.

@@ -250,7 +250,7 @@ TEST_F(BulletinAccess, InPlaceNothingTouchesTheOldBulletinUntilTheNewIsWhole) {
 TEST_F(BulletinAccess, TwentyRunsAtOnceReadersSeeAWholeBulletin) {
   const std::string picture(256 * 1024, 'p');
   write_file(header, picture);
-  const std::string today = worked_example::expected_report(picture, 3, 0, 2, 1, 5);
+  const std::string today = worked_example::expected_report(picture, worked_example::LogCounts, 1, 5);
   const std::string yesterday = "yesterday's bulletin, whole\r\n";
   write_file(report, yesterday);
   configure(log, report, header);

@@ -39,15 +39,16 @@
 #include "worked_example.h"
 
 using namespace testing_support;
+using worked_example::OneDownload, worked_example::OneUpload, worked_example::OnePost, worked_example::summary_line;
 
 namespace {
 
 const std::string quorvcfg = QUORVCFG_BINARY;
 
-// The report for an empty header picture and the three counts, with the
-// wanted numbers quorvane was given.
-std::string report_for(long dls, long uls, long posts, long wanted_uploads, long wanted_posts) {
-  return worked_example::expected_report("", dls, uls, posts, wanted_uploads, wanted_posts);
+// The report for an empty header picture and the counts, with the wanted
+// numbers quorvane was given.
+std::string report_for(const Counts& n, long wanted_uploads, long wanted_posts) {
+  return worked_example::expected_report("", n, wanted_uploads, wanted_posts);
 }
 
 // A file that open() refuses for the given access even to root, or "" when
@@ -115,7 +116,7 @@ TEST_F(Faults, LogsThatCannotBeRead) {
   } cases[] = {
       // Opens, and the first read fails (EIO at offset 0): the data ends
       // there, as at the end of a file, and the report is written.
-      {"read error at once", "/proc/self/mem", 0, "DLS: 0 ULS: 0 POST: 0\r\n", true},
+      {"read error at once", "/proc/self/mem", 0, summary_line(Counts{}), true},
       {"refused to root as well", unreadable, 1, "\r\nError Opening file\r\n", false},
   };
   for (const auto& c : cases) {
@@ -128,7 +129,7 @@ TEST_F(Faults, LogsThatCannotBeRead) {
     RunResult r = run_copy({"1", "1"});
     EXPECT_EQ(r.status, c.status) << c.what;
     EXPECT_EQ(r.out, c.out) << c.what;
-    EXPECT_EQ(read_file(report), c.report_written ? report_for(0, 0, 0, 1, 1) : "yesterday's report") << c.what;
+    EXPECT_EQ(read_file(report), c.report_written ? report_for(Counts{}, 1, 1) : "yesterday's report") << c.what;
   }
 }
 
@@ -148,7 +149,7 @@ TEST(PermissionFaults, FilesWhosePermissionsRefuseReading) {
       {"the log", s.log, "\r\nError Opening file\r\n", "yesterday's report"},
       // The directory refuses nobody new files: the report is one to write in
       // place, and with no header picture nothing of it is written.
-      {"the header picture", s.header, "DLS: 1 ULS: 0 POST: 0\r\n\r\nError Opening Darodida.ans\r\n",
+      {"the header picture", s.header, summary_line(OneDownload) + "\r\nError Opening Darodida.ans\r\n",
        "yesterday's report"},
   };
   for (const auto& c : cases) {
@@ -177,13 +178,13 @@ TEST_F(Faults, LogThatIsAFifo) {
     const char* what;
     std::string before, after;  // written before and after the FIFO is removed
     bool remove;
-    const char* summary;
+    Counts counted;
   } cases[] = {
-      {"writer closes at once", "", "", false, "DLS: 0 ULS: 0 POST: 0"},
-      {"writer closes mid-line", dl + "\r\n" + po, "", false, "DLS: 1 ULS: 0 POST: 1"},
-      {"writer closes within the event field", dl + "\r\n" + po.substr(0, 24), "", false, "DLS: 1 ULS: 0 POST: 0"},
+      {"writer closes at once", "", "", false, Counts{}},
+      {"writer closes mid-line", dl + "\r\n" + po, "", false, OneDownload + OnePost},
+      {"writer closes within the event field", dl + "\r\n" + po.substr(0, 24), "", false, OneDownload},
       {"removed while open", dl + "\r\n" + up.substr(0, 10), up.substr(10) + "\r\n" + po + "\r\n", true,
-       "DLS: 1 ULS: 1 POST: 1"},
+       OneDownload + OneUpload + OnePost},
   };
   for (const auto& c : cases) {
     ASSERT_EQ(mkfifo(log.c_str(), 0600), 0) << c.what;
@@ -199,7 +200,7 @@ TEST_F(Faults, LogThatIsAFifo) {
     close(fd);
     RunResult r = finish(q);
     EXPECT_EQ(r.status, 0) << c.what;
-    EXPECT_EQ(r.out, std::string(c.summary) + "\r\n") << c.what;
+    EXPECT_EQ(r.out, summary_line(c.counted)) << c.what;
     std::filesystem::remove(log);
   }
 }
@@ -220,7 +221,7 @@ TEST_F(Faults, LogDeletedWhileOpen) {
   ASSERT_EQ(fp.get(), '\n');
   ASSERT_EQ(unlink(log.c_str()), 0);
   write_file(log, record("Added") + "\r\n");
-  EXPECT_EQ(tally(fp), (Counts{10000, 0, 10000}));
+  EXPECT_EQ(tally(fp), 10000 * (OneDownload + OnePost));
 }
 
 // ------------------------------------------------------------ sizes
@@ -240,8 +241,8 @@ TEST_F(Faults, HundredMegabyteLine) {
   configure(log, report, header);
   RunResult r = run_copy({"0", "0"});
   EXPECT_EQ(r.status, 0);
-  EXPECT_EQ(r.out, "DLS: 1 ULS: 1 POST: 1\r\n");
-  EXPECT_EQ(read_file(report), report_for(1, 1, 1, 0, 0));
+  EXPECT_EQ(r.out, summary_line(OneDownload + OneUpload + OnePost));
+  EXPECT_EQ(read_file(report), report_for(OneDownload + OneUpload + OnePost, 0, 0));
 }
 
 // ------------------------------------------------------------ the report
@@ -266,7 +267,7 @@ TEST_F(Faults, ReportAndHeaderFaults) {
       {"header refused to root as well", one, report, unreadable, 1, "\r\nError Opening Darodida.ans\r\n",
        "yesterday's report"},
       // Opens, then the first read fails: the copy ends, the rest is written.
-      {"header read error at once", one, report, "/proc/self/mem", 0, "", report_for(0, 0, 1, 0, 0)},
+      {"header read error at once", one, report, "/proc/self/mem", 0, "", report_for(OnePost, 0, 0)},
   };
   for (const auto& c : cases) {
     if (c.report_slot.empty() || c.header_slot.empty()) {
@@ -277,7 +278,7 @@ TEST_F(Faults, ReportAndHeaderFaults) {
     write_file(report, "yesterday's report");
     configure(log, c.report_slot, c.header_slot);
     RunResult r = run_copy({"0", "0"});
-    const std::string summary = c.log_bytes == one ? "DLS: 0 ULS: 0 POST: 1\r\n" : "DLS: 50000 ULS: 0 POST: 0\r\n";
+    const std::string summary = summary_line(c.log_bytes == one ? OnePost : 50000 * OneDownload);
     EXPECT_EQ(r.status, c.status) << c.what;
     EXPECT_EQ(r.out, summary + c.out) << c.what;
     if (c.report_slot == report) {
@@ -440,7 +441,7 @@ TEST(QuorvcfgFaults, RunningQuorvaneIsNotPatched) {
     close(writer);
     RunResult ended = finish(q);
     EXPECT_EQ(ended.status, 0) << name;
-    EXPECT_EQ(ended.out, "DLS: 0 ULS: 0 POST: 0\r\n") << name;
+    EXPECT_EQ(ended.out, summary_line(Counts{})) << name;
     r = run(quorvcfg, {}, "l.log h.ans r.ans\n", s.dir.path());
     EXPECT_EQ(r.status, 0) << name << ": " << r.out;
     EXPECT_TRUE(read_file(s.exe) == with_slots(before, "l.log", "r.ans", "h.ans")) << name;
@@ -463,7 +464,7 @@ TEST(BrokenConsole, RunsGoOnWhenStandardOutputIsABrokenPipe) {
     q.configure(q.log, q.report, q.header);
     RunResult r = q.run_copy({"5", "3"}, {.out = Stream::Broken, .err = k.err});
     EXPECT_EQ(r.status, 0) << "quorvane, " << k.what;
-    EXPECT_EQ(read_file(q.report), report_for(0, 1, 0, 3, 5)) << "quorvane, " << k.what;
+    EXPECT_EQ(read_file(q.report), report_for(OneUpload, 3, 5)) << "quorvane, " << k.what;
 
     write_file(q.exe, read_file(quorvane_binary()));
     RunResult c = run(quorvcfg, {}, {.input = "l.log h.ans r.ans\n", .cwd = q.dir.path(), .out = Stream::Broken,
@@ -486,7 +487,7 @@ TEST_F(Faults, QuorvaneWithStandardOutputClosed) {
   RunResult r = run_copy({"0", "0"}, {.in = Stream::Closed, .out = Stream::Closed});
   EXPECT_EQ(r.status, 0);
   EXPECT_EQ(read_file(log), bytes);
-  EXPECT_EQ(read_file(report), report_for(1, 0, 0, 0, 0));
+  EXPECT_EQ(read_file(report), report_for(OneDownload, 0, 0));
 }
 
 }  // namespace

@@ -16,6 +16,7 @@
 #include "worked_example.h"
 
 using namespace testing_support;
+using worked_example::OneDownload, worked_example::OneUpload, worked_example::OnePost, worked_example::summary_line;
 
 namespace {
 
@@ -34,35 +35,34 @@ class QuorvaneRun : public ::testing::Test, protected QuorvaneScratch {
 struct LogCase {
   const char* what;
   std::string bytes;
-  const char* summary;
+  Counts counted;
 };
 
 TEST_F(QuorvaneRun, CountsRecordLines) {
   const std::string dl = record("Downl"), up = record("Uploa"), add = record("Added"), po = record("Poste");
   const LogCase cases[] = {
-      {"empty log", "", "DLS: 0 ULS: 0 POST: 0"},
-      {"first byte 0x1A", "\x1a" + dl + "\n", "DLS: 0 ULS: 0 POST: 0"},
-      {"one of each, LF", dl + "\n" + up + "\n" + add + "\n" + po + "\n", "DLS: 1 ULS: 2 POST: 1"},
-      {"CR LF line ends", dl + "\r\n" + po + "\r\n", "DLS: 1 ULS: 0 POST: 1"},
-      {"33 characters count, 32 do not", record("Downl", 32) + "\n" + dl + "\n", "DLS: 1 ULS: 0 POST: 0"},
-      {"32 characters and CR LF", record("Downl", 32) + "\r\n", "DLS: 0 ULS: 0 POST: 0"},
-      {"CR inside a line is dropped", record("Downl", 32).insert(5, "\r") + "\n", "DLS: 0 ULS: 0 POST: 0"},
-      {"CR before the field shifts nothing", "\r" + dl + "\n", "DLS: 1 ULS: 0 POST: 0"},
-      {"last line without LF", dl + "\n" + po, "DLS: 1 ULS: 0 POST: 1"},
-      {"nothing after 0x1A counts", dl + "\n\x1a" + dl + "\n" + po + "\n", "DLS: 1 ULS: 0 POST: 0"},
-      {"0x1A mid-line ends the data", po.substr(0, 30) + "\x1a" + "xxx\n", "DLS: 0 ULS: 0 POST: 0"},
+      {"empty log", "", Counts{}},
+      {"first byte 0x1A", "\x1a" + dl + "\n", Counts{}},
+      {"one of each, LF", dl + "\n" + up + "\n" + add + "\n" + po + "\n", OneDownload + 2 * OneUpload + OnePost},
+      {"CR LF line ends", dl + "\r\n" + po + "\r\n", OneDownload + OnePost},
+      {"33 characters count, 32 do not", record("Downl", 32) + "\n" + dl + "\n", OneDownload},
+      {"32 characters and CR LF", record("Downl", 32) + "\r\n", Counts{}},
+      {"CR inside a line is dropped", record("Downl", 32).insert(5, "\r") + "\n", Counts{}},
+      {"CR before the field shifts nothing", "\r" + dl + "\n", OneDownload},
+      {"last line without LF", dl + "\n" + po, OneDownload + OnePost},
+      {"nothing after 0x1A counts", dl + "\n\x1a" + dl + "\n" + po + "\n", OneDownload},
+      {"0x1A mid-line ends the data", po.substr(0, 30) + "\x1a" + "xxx\n", Counts{}},
       {"0xFF and 0x00 are characters", std::string("\xff\0", 2) + dl.substr(2) + "\n" + up + "\n",
-       "DLS: 1 ULS: 1 POST: 0"},
-      {"lower case and shifted words", record("downl") + "\n" + " " + dl + "\n" + dl.substr(1) + "x\n",
-       "DLS: 0 ULS: 0 POST: 0"},
+       OneDownload + OneUpload},
+      {"lower case and shifted words", record("downl") + "\n" + " " + dl + "\n" + dl.substr(1) + "x\n", Counts{}},
       {"long lines are classified", record("Poste", 5000) + "\n" + record("Added", 81) + "\n" + dl + "\n",
-       "DLS: 1 ULS: 1 POST: 1"},
-      {"short lines ignored", "Poste\n\n\n" + std::string(21, ' ') + "Downl\n", "DLS: 0 ULS: 0 POST: 0"},
+       OneDownload + OneUpload + OnePost},
+      {"short lines ignored", "Poste\n\n\n" + std::string(21, ' ') + "Downl\n", Counts{}},
   };
   for (const auto& c : cases) {
     RunResult r = tally(c.bytes);
     EXPECT_EQ(r.status, 0) << c.what;
-    EXPECT_EQ(r.out, std::string(c.summary) + "\r\n") << c.what;
+    EXPECT_EQ(r.out, summary_line(c.counted)) << c.what;
   }
 }
 
@@ -106,8 +106,9 @@ TEST_F(QuorvaneRun, CountsPastSixteenBits) {
   // 70000 wanted posts is 4464 in 16 bits, 40001 wanted uploads -25535.
   RunResult r = run_copy({"70000", "40001"});
   EXPECT_EQ(r.status, 0);
-  EXPECT_EQ(r.out, "DLS: 100000 ULS: 40000 POST: 65536\r\n");
-  EXPECT_TRUE(read_file(report) == worked_example::expected_report("", Dls, Uls, Posts, -25535, 4464)) << "the report differs";
+  const Counts counted = Dls * OneDownload + Uls * OneUpload + Posts * OnePost;
+  EXPECT_EQ(r.out, summary_line(counted));
+  EXPECT_TRUE(read_file(report) == worked_example::expected_report("", counted, -25535, 4464)) << "the report differs";
 }
 
 TEST_F(QuorvaneRun, WrongArgumentCountGivesUsage) {
@@ -166,7 +167,7 @@ TEST(DosRoot, DosPathsNeverClimbAboveTheDosRoot) {
     patch_slot(exe, slots::HeaderSlotOffset, "c:\\..\\header.ans");
     RunResult r = run(exe, {"0", "0"}, "", k.cwd);
     EXPECT_EQ(r.status, 0) << k.log_slot;
-    EXPECT_EQ(r.out, "DLS: 1 ULS: 0 POST: 0\r\n") << k.log_slot;
+    EXPECT_EQ(r.out, summary_line(OneDownload)) << k.log_slot;
     EXPECT_TRUE(file_exists(root + "/report.ans")) << k.log_slot;
     EXPECT_FALSE(file_exists(above + "/report.ans")) << k.log_slot;
   }
@@ -202,15 +203,15 @@ TEST_F(QuorvaneRun, EndlessDevicesAreRefusedAndOtherSourcesRead) {
   const std::string lines = record("Downl") + "\n" + record("Poste") + "\n";
   const struct {
     const char* source;
-    const char* out;
+    std::string out;
     int status;
   } cases[] = {
       {"/dev/zero", "\r\nError Log is an endless device\r\n", 1},
       {"/dev/urandom", "\r\nError Log is an endless device\r\n", 1},
-      {"/dev/null", "DLS: 0 ULS: 0 POST: 0\r\n", 0},
-      {"fifo", "DLS: 1 ULS: 0 POST: 1\r\n", 0},
-      {"pty", "DLS: 1 ULS: 0 POST: 1\r\n", 0},
-      {"file", "DLS: 1 ULS: 0 POST: 1\r\n", 0},
+      {"/dev/null", summary_line(Counts{}), 0},
+      {"fifo", summary_line(OneDownload + OnePost), 0},
+      {"pty", summary_line(OneDownload + OnePost), 0},
+      {"file", summary_line(OneDownload + OnePost), 0},
   };
   for (const auto& k : cases) {
     write_file(report, "yesterday's report");
@@ -267,11 +268,11 @@ TEST(PathSlots, PatchedSlotsAreReadAtRunTime) {
   write_file(dir / long_log, record("Downl") + "\n");
   write_file(dir / "h.ans", "");
   make_configured_quorvane(exe, long_log, "r.ans", "h.ans");
-  EXPECT_EQ(run(exe, {"0", "0"}, "", dir.path()).out, "DLS: 1 ULS: 0 POST: 0\r\n");
+  EXPECT_EQ(run(exe, {"0", "0"}, "", dir.path()).out, summary_line(OneDownload));
 
   write_file(dir / "a", record("Poste") + "\n");
   patch_slot(exe, slots::LogSlotOffset, "a");
-  EXPECT_EQ(run(exe, {"0", "0"}, "", dir.path()).out, "DLS: 0 ULS: 0 POST: 1\r\n");
+  EXPECT_EQ(run(exe, {"0", "0"}, "", dir.path()).out, summary_line(OnePost));
 }
 
 }  // namespace

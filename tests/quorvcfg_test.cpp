@@ -20,6 +20,7 @@
 using namespace testing_support;
 using namespace quorvcfg_dialogue;
 using namespace std::string_literals;
+using worked_example::OneDownload, worked_example::OneUpload, worked_example::OnePost, worked_example::summary_line;
 
 namespace {
 
@@ -229,14 +230,15 @@ TEST_F(Quorvcfg, PatchedQuorvaneReadsTheConfiguredPaths) {
   ASSERT_EQ(slot_changes_only(original, read_file(exe), "C:LOGS\\ACT.LOG", "C:STATS.ANS", "C:TOP.ANS"), "");
 
   RunResult q = run(exe, {"5", "3"}, "", dir.path());
+  const Counts read = OneDownload + OneUpload + 2 * OnePost;  // the log's
   EXPECT_EQ(q.status, 0);
-  EXPECT_EQ(q.out, "DLS: 1 ULS: 1 POST: 2\r\n");
+  EXPECT_EQ(q.out, summary_line(read));
   // The report is the configured file and opens with the configured header
   // picture; no other file appears.
   const std::set<std::string> expected = {"quorvane", "LOGS", "top.ans", "STATS.ANS"};
   EXPECT_EQ(entries(dir.path()), expected);
   ASSERT_TRUE(file_exists(dir / "STATS.ANS"));
-  EXPECT_EQ(read_file(dir / "STATS.ANS"), worked_example::expected_report(header, 1, 1, 2, 3, 5));
+  EXPECT_EQ(read_file(dir / "STATS.ANS"), worked_example::expected_report(header, read, 3, 5));
 }
 
 TEST_F(Quorvcfg, SecondRunLeavesNoRemainsOfTheFirst) {
@@ -254,11 +256,11 @@ TEST_F(Quorvcfg, SecondRunLeavesNoRemainsOfTheFirst) {
 
   ASSERT_EQ(configure(long_log + " " + long_header + " " + long_report + "\n").status, 0);
   EXPECT_EQ(slot_changes_only(original, read_file(exe), long_log, long_report, long_header), "");
-  EXPECT_EQ(run(exe, {"0", "0"}, "", dir.path()).out, "DLS: 1 ULS: 0 POST: 0\r\n");
+  EXPECT_EQ(run(exe, {"0", "0"}, "", dir.path()).out, summary_line(OneDownload));
 
   ASSERT_EQ(configure("s h r\n").status, 0);
   EXPECT_EQ(slot_changes_only(original, read_file(exe), "s", "r", "h"), "");
-  EXPECT_EQ(run(exe, {"0", "0"}, "", dir.path()).out, "DLS: 0 ULS: 0 POST: 2\r\n");
+  EXPECT_EQ(run(exe, {"0", "0"}, "", dir.path()).out, summary_line(2 * OnePost));
 }
 
 }  // namespace

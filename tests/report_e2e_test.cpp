@@ -49,12 +49,45 @@ class ReportRun : public ::testing::Test, protected QuorvaneScratch {
   }
 };
 
+// A file that cannot be opened or written: quorvane's own message on
+// standard output, as ever, and on standard error one line naming the file
+// as its slot holds it and the system's reason; nothing there when the run
+// succeeds.
+TEST_F(ReportRun, FailuresNameTheFileAndTheReasonOnStandardError) {
+  ASSERT_EQ(mkdir((dir / "logs").c_str(), 0700), 0);
+  const std::string opening = "\r\nError Opening file\r\n";
+  const struct {
+    const char* what;
+    std::string log_slot, report_slot, header_slot;
+    std::string out, err;
+  } cases[] = {
+      {"no log", "gone.log", report, header, opening, "quorvane: gone.log: No such file or directory\n"},
+      {"the log a directory", "logs", report, header, opening, "quorvane: logs: Is a directory\n"},
+      {"the report's directory missing", log, "new\\report.ans", header, worked_example::Summary + opening,
+       "quorvane: new\\report.ans: No such file or directory\n"},
+      {"the report a directory", log, "logs", header, worked_example::Summary + opening,
+       "quorvane: logs: Is a directory\n"},
+      {"no header picture, a DOS path", log, report, "c:\\zyb\\art\\header.ans",
+       worked_example::Summary + "\r\nError Opening Darodida.ans\r\n",
+       "quorvane: c:\\zyb\\art\\header.ans: No such file or directory\n"},
+      {"a full disk", log, "/dev/full", header, worked_example::Summary + "\r\nError Writing file\r\n",
+       "quorvane: /dev/full: No space left on device\n"},
+      {"nothing wrong", log, report, header, worked_example::Summary, ""},
+  };
+  for (const auto& k : cases) {
+    configure(k.log_slot, k.report_slot, k.header_slot);
+    RunResult r = run(exe, {worked_example::WantedPosts, worked_example::WantedUploads}, "", dir.path());
+    EXPECT_EQ(r.status, k.err.empty() ? 0 : 1) << k.what;
+    EXPECT_EQ(r.out, k.out) << k.what;
+    EXPECT_EQ(r.err, k.err) << k.what;
+  }
+}
+
 TEST_F(ReportRun, WorkedExampleByteForByte) {
   RunResult r = run_with(report, header);
   EXPECT_EQ(r.status, 0);
   EXPECT_EQ(r.out, worked_example::Summary);  // nothing more on the console
   const std::string got = read_file(report);
-  EXPECT_EQ(got.size(), 376u);
   EXPECT_EQ(got, worked_example::Report);
 }
 
@@ -170,7 +203,7 @@ TEST_F(ReportRun, HeaderPictureOfTheBoundIsCopied) {
   RunResult r = run_with(report, header);
   EXPECT_EQ(r.status, 0);
   EXPECT_EQ(r.out, worked_example::Summary);
-  EXPECT_TRUE(read_file(report) == worked_example::expected_report(picture + "\n", 3, 0, 2, 1, 5));
+  EXPECT_TRUE(read_file(report) == worked_example::expected_report(picture + "\n", worked_example::LogCounts, 1, 5));
 }
 
 // A header FIFO whose writer never stops: refused once the bound is passed.
@@ -249,7 +282,7 @@ TEST_F(HeldRun, ReadersAndOverlappingRunsSeeOneWholeReport) {
   RunResult held = release();
   EXPECT_EQ(held.status, 0);
   EXPECT_EQ(held.out, worked_example::Summary);
-  EXPECT_TRUE(read_file(report) == worked_example::expected_report(picture, 3, 0, 2, 1, 5));
+  EXPECT_TRUE(read_file(report) == worked_example::expected_report(picture, worked_example::LogCounts, 1, 5));
   EXPECT_EQ(temporary_files(), "");
 }
 

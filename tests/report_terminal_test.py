@@ -43,6 +43,16 @@ class BlinkScreen(pyte.Screen):
                 self.blink.discard(cell)
 
 
+# The worked example's bars, in their order: label and count.
+BARS = (("Downloads", 3), ("Uploads", 0), ("Posts", 2))
+
+
+def bar_text(label, count):
+    """A bar line's text: the label ending in column 11, the count, the
+    vertical line; the cells are blanks."""
+    return "%11s(%2d) │" % (label + ": ", count)
+
+
 def screen_of(report_bytes):
     screen = BlinkScreen(80, 25)
     pyte.Stream(screen).feed(report_bytes.decode("cp437"))
@@ -67,13 +77,9 @@ class WorkedExampleOnATerminal(unittest.TestCase):
         self.fail("no line holds %r" % text)
 
     def test_text_of_the_lines(self):
-        expected = [
-            "Welcome",
-            "Today's Stats",
-            "",
-            "Downloads: ( 3) │   ",
-            "  Uploads: ( 0) │",
-            "    Posts: ( 2) │  ",
+        expected = ["Welcome", "Today's Stats", ""]
+        expected += [bar_text(label, count) for label, count in BARS]
+        expected += [
             " " * 16 + "└" + "─" * 46,
             " " * 17 + "More Uploads Wanted Today",
             " " * 17 + "More Posts Wanted Today",
@@ -82,9 +88,9 @@ class WorkedExampleOnATerminal(unittest.TestCase):
             " " * 25 + "Quorvane 1.50 by KRT Software",
             "",  # the cursor's line after the last line feed
         ]
-        self.assertEqual([line.rstrip() for line in self.lines[:13]],
+        self.assertEqual([line.rstrip() for line in self.lines[:len(expected)]],
                          [line.rstrip() for line in expected])
-        self.assertEqual(self.screen.cursor.y, 12)
+        self.assertEqual(self.screen.cursor.y, len(expected) - 1)
 
     def test_title_is_bold(self):
         y = self.row("Today's Stats")
@@ -94,7 +100,7 @@ class WorkedExampleOnATerminal(unittest.TestCase):
         self.assertFalse(self.screen.buffer[0][0].bold)  # the header before it
 
     def test_bar_cells_are_blue_and_end_black(self):
-        for label, count in (("Downloads", 3), ("Uploads", 0), ("Posts", 2)):
+        for label, count in BARS:
             y = self.row(label + ":")
             cells = self.screen.buffer[y]
             self.assertEqual(cells[16].data, "│", label)
@@ -120,7 +126,7 @@ class WorkedExampleOnATerminal(unittest.TestCase):
     def test_axis_corner_stands_under_the_vertical_lines(self):
         axis = self.row("└")
         corner = self.lines[axis].index("└")
-        for label in ("Downloads", "Uploads", "Posts"):
+        for label, _ in BARS:
             self.assertEqual(self.lines[self.row(label + ":")].index("│"), corner, label)
         self.assertEqual(corner, 16)
         self.assertEqual(self.lines[axis][corner + 1:corner + 47], "─" * 46)

@@ -46,6 +46,12 @@ printf 'Welcome\r\n' > "$board/header.ans"
   printf '12/21/26 22:11:02 02 Uploaded NEWART.ZIP (48,112 bytes)\r\n'
   printf '12/21/26 22:20:15 01 Posted a message in General\r\n'
 } > "$board/logs/activity.log"
+# summary_is OUT COUNTS: OUT is the summary line of COUNTS ("DLS: 1 ULS: 1
+# POST: 1") with every other count 0: the log holds no other record.
+summary_is() {
+  local rest=${1#"$2"}
+  [ "$rest" != "$1" ] && [[ $rest =~ ^(\ [A-Z]+:\ 0)*$ ]]
+}
 summary='DLS: 1 ULS: 1 POST: 1'
 
 case $mode in
@@ -90,7 +96,7 @@ systemd)
   exec_start=$(sed -n 's/^ExecStart=//p' "$unit")
   [[ $dir == /* && $exec_start == /* ]] || fail "WorkingDirectory= and ExecStart= must be absolute"
   out=$(cd "$dir" && $exec_start | tr -d '\r') || fail "the service's command failed: $out"
-  [ "$out" = "$summary" ] || fail "the service's command printed '$out', not '$summary'"
+  summary_is "$out" "$summary" || fail "the service's command printed '$out', not '$summary'"
   grep -q "Today's Stats" "$board/quorvane.ans" || fail "the service's run wrote no report"
   echo "systemd units: verified, and the service's command makes the report"
   ;;
@@ -101,7 +107,7 @@ logrotate)
   moved quorvane.logrotate | sed "s/ bbs bbs$/ $owner/" > "$scratch/quorvane.logrotate"
   chmod 0644 "$scratch/quorvane.logrotate"
   out=$(cd "$board" && ./quorvane 5 3 | tr -d '\r')
-  [ "$out" = "$summary" ] || fail "before rotation: '$out', not '$summary'"
+  summary_is "$out" "$summary" || fail "before rotation: '$out', not '$summary'"
 
   "$logrotate" --force --state "$scratch/logrotate.state" "$scratch/quorvane.logrotate" ||
     fail "logrotate failed on the snippet"
@@ -111,7 +117,7 @@ logrotate)
   [ -n "$old" ] && grep -q Downloaded "$board/logs/$old" || fail "the old log was not kept: '$old'"
 
   out=$(cd "$board" && ./quorvane 5 3 | tr -d '\r')
-  [ "$out" = "DLS: 0 ULS: 0 POST: 0" ] || fail "after rotation: '$out'"
+  summary_is "$out" "DLS: 0 ULS: 0 POST: 0" || fail "after rotation: '$out'"
   echo "logrotate snippet: a fresh log ($old kept), and today's count starts at zero"
   ;;
 *) fail "unknown mode $mode" ;;

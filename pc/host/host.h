@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: GPL-2.0-or-later
 // What the emulated PC needs from the computer it runs on: a clock, a way
 // to sleep, a picture on a screen and the keys pressed. The SDL window
-// (sdl_host.h), the terminal (terminal_host.h) and the headless host with
+// (sdl_host.h), the terminal (terminal_session.h) and the headless host with
 // its virtual clock (headless_host.h) implement it; the first two share the
 // real clock of real_time_host.h, and every host that draws takes the
 // picture's colours from screen_colors.h.

@@ -1,8 +1,12 @@
 // SPDX-License-Identifier: GPL-2.0-or-later
 #include "terminal_picture.h"
 
+#include <langinfo.h>
+
 #include <algorithm>
 #include <charconv>
+#include <cstdlib>
+#include <cstring>
 
 #include "screen_colors.h"
 
@@ -32,6 +36,8 @@ int distance(std::uint32_t a, std::uint32_t b) {
   return square(red_of(a) - red_of(b)) + square(green_of(a) - green_of(b)) + square(blue_of(a) - blue_of(b));
 }
 
+bool is(const char* a, const char* b) { return a && std::strcmp(a, b) == 0; }
+
 void append_number(std::string& out, std::uint32_t v) {
   char digits[12];
   const char* end = std::to_chars(digits, digits + sizeof digits, v).ptr;
@@ -39,6 +45,52 @@ void append_number(std::string& out, std::uint32_t v) {
 }
 
 }  // namespace
+
+TerminalKind terminal_kind_for(const TerminfoEntry* entry, const char* colorterm, const char* codeset) {
+  TerminalKind kind;
+  int colors = entry ? entry->colors : 8;
+  if (is(colorterm, "truecolor") || is(colorterm, "24bit") || colors >= (1 << 24)) {
+    kind.colors = TerminalColors::Direct;
+  } else if (colors >= 256) {
+    kind.colors = TerminalColors::Palette256;
+  } else if (colors >= 16) {
+    kind.colors = TerminalColors::Palette16;
+  } else {
+    kind.colors = TerminalColors::Palette8;
+  }
+  if (entry && kind.colors != TerminalColors::Direct) {
+    kind.foreground = entry->foreground;
+    kind.background = entry->background;
+  }
+  if (is(codeset, "UTF-8")) kind.charset = TerminalCharset::Utf8;
+  else if (is(codeset, "CP437") || is(codeset, "IBM437") || (entry && entry->cp437_blocks))
+    kind.charset = TerminalCharset::Cp437;
+  else kind.charset = TerminalCharset::Plain;
+  kind.erase_fills = entry && entry->erase_fills;
+  kind.erase_cells = entry && entry->erase_cells;
+  return kind;
+}
+
+TerminalKind door_kind() {
+  TerminalKind kind;
+  kind.colors = TerminalColors::Bbs16;
+  kind.charset = TerminalCharset::Cp437;
+  kind.erase_fills = true;   // ANSI.SYS and the BBS programs after it erase in the colours set
+  kind.erase_cells = false;  // but know no "erase n cells"
+  kind.spare_last_cell = true;
+  return kind;
+}
+
+std::unique_ptr<TerminalDrawing> make_half_block_drawing(const TerminalSetting& setting, std::string& error) {
+  if (setting.door) return std::make_unique<TerminalPicture>(door_kind());
+  const TerminfoEntry* entry = setting.terminfo;
+  if (entry && entry->colors < 8) {
+    const char* term = std::getenv("TERM");
+    error = std::string("the terminal type '") + (term ? term : "") + "' has no colours";
+    return nullptr;
+  }
+  return std::make_unique<TerminalPicture>(terminal_kind_for(entry, std::getenv("COLORTERM"), nl_langinfo(CODESET)));
+}
 
 int nearest_xterm_color(std::uint8_t red, std::uint8_t green, std::uint8_t blue) {
   auto nearest_level = [](int v) {
@@ -81,6 +133,13 @@ void TerminalPicture::layout(int columns, int rows, CellShape shape) {
   units_.assign(std::size_t(columns_) * units * rows_, 0);
   shown_.clear();
   fg_ = bg_ = -1;
+}
+
+void TerminalPicture::layout(const TerminalSize& size) {
+  CellShape shape;
+  if (size.columns > 0 && size.rows > 0 && size.width_px >= size.columns && size.height_px >= size.rows)
+    shape = {size.height_px / size.rows, size.width_px / size.columns};
+  layout(size.columns, size.rows, shape);
 }
 
 void TerminalPicture::set_colors(std::uint32_t fg, bool set_fg, std::uint32_t bg, std::string& out) {

@@ -45,6 +45,7 @@
 
 #include "host.h"
 #include "picture_scaler.h"
+#include "terminal_drawing.h"
 
 namespace pc {
 
@@ -66,18 +67,21 @@ struct TerminalKind {
   bool spare_last_cell = false;
 };
 
-/// Rows of the screen that show a line of text in one palette colour on
-/// black (index 0): what the program says they show.
-struct TextBand {
-  int top = 0, rows = 0;    // screen rows top..top+rows-1
-  std::uint8_t color = 0;   // the palette entry of the text
-  std::string text;         // one character a cell, band_cells() of them
-};
-
 /// A character cell's height and width in any unit (pixels).
 struct CellShape {
   int height = 2, width = 1;
 };
+
+/// How to speak to a terminal of terminfo entry `entry` (null: the
+/// database has none), given COLORTERM and the locale's character set
+/// (either may be null); and for a door, the ANSI-BBS kind.
+TerminalKind terminal_kind_for(const TerminfoEntry* entry, const char* colorterm, const char* codeset);
+TerminalKind door_kind();
+
+/// The half-block drawing for `setting`: the door's kind, or the
+/// terminal's from its entry, COLORTERM and the locale's character set;
+/// refused for a terminal type of fewer than 8 colours.
+std::unique_ptr<TerminalDrawing> make_half_block_drawing(const TerminalSetting& setting, std::string& error);
 
 /// The 256-colour index (16..255) nearest to an 8-bit red, green, blue.
 int nearest_xterm_color(std::uint8_t red, std::uint8_t green, std::uint8_t blue);
@@ -87,7 +91,7 @@ int nearest_text_color(std::uint32_t rgb, int n);
 /// The 0xRRGGBB of VGA text colour `i` (0..15) in ANSI order.
 std::uint32_t text_color_rgb(int i);
 
-class TerminalPicture {
+class TerminalPicture : public TerminalDrawing {
  public:
   /// The most cells drawn: four times the screen's pixels across, two
   /// times down (each cell two half cells).
@@ -97,6 +101,9 @@ class TerminalPicture {
 
   /// Lays the picture out on `columns` x `rows` cells of `shape`.
   void layout(int columns, int rows, CellShape shape = {});
+  /// Lays it out on the terminal's cells, of the shape its pixels give
+  /// where it reports them.
+  void layout(const TerminalSize& size) override;
   /// The picture in the pixels of the cells drawn (half cells, or cells).
   const PictureRect& picture() const { return scaler_.picture(); }
 
@@ -106,8 +113,13 @@ class TerminalPicture {
   int band_cells() const { return scaler_.picture().w; }
 
   /// Appends to `out` what turns the terminal's cells from the last
-  /// picture drawn into `screen`, with `band` as text where draws_as_text.
-  void draw(const ScreenView& screen, std::string& out, const TextBand* band = nullptr);
+  /// picture drawn into `screen`, with the text band set (set_text_band)
+  /// as text where draws_as_text.
+  void draw(const ScreenView& screen, std::string& out) override { draw(screen, out, text_band_); }
+  /// The same with `band`.
+  void draw(const ScreenView& screen, std::string& out, const TextBand* band);
+  int text_cells() const override { return band_cells(); }
+  void set_text_band(const TextBand* band) override { text_band_ = band; }
 
  private:
   struct Cell {
@@ -122,6 +134,7 @@ class TerminalPicture {
   int units_per_cell() const { return kind_.charset == TerminalCharset::Plain ? 1 : 2; }
 
   TerminalKind kind_;
+  const TextBand* text_band_ = nullptr;
   int columns_ = 0, rows_ = 0;      // the cells drawn
   int left_ = 0, top_ = 0;          // where they begin in the terminal
   bool clear_first_ = false;        // the terminal is larger: clear it first

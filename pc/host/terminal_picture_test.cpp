@@ -7,7 +7,6 @@
 #include <vector>
 
 #include "frame_buffer.h"
-#include "terminal_host.h"
 #include "video_bios.h"
 
 namespace pc {

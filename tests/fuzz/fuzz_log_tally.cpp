@@ -82,10 +82,19 @@ std::string part_lines(dos::DosTextReader& part) {
   return lines;
 }
 
+// What one line counts, read plainly: the record words written out here,
+// apart from the program's table of them.
 Counts classify(const unsigned char* line, std::size_t length) {
   if (length < RecordLength) return {};
   const std::string field(reinterpret_cast<const char*>(line) + EventOffset, EventLength);
-  return {field == "Downl", field == "Added" || field == "Uploa", field == "Poste"};
+  return Counts(field == "Downl", field == "Added" || field == "Uploa", field == "Poste");
+}
+
+// The counts for a message: "1 0 2".
+std::string text_of(const Counts& n) {
+  std::string text;
+  for (long Counts::*count : CountFields) text += (text.empty() ? "" : " ") + std::to_string(n.*count);
+  return text;
 }
 
 }  // namespace
@@ -144,11 +153,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   // event field.
   log.attach_memory(input, input_size, per_read);
   const Counts loop = count_records(log);
-  FUZZ_CHECK(loop == want, "the line loop counts %ld %ld %ld, a plain reading gives %ld %ld %ld", loop.dls, loop.uls,
-             loop.posts, want.dls, want.uls, want.posts);
+  FUZZ_CHECK(loop == want, "the line loop counts %s, a plain reading gives %s", text_of(loop).c_str(),
+             text_of(want).c_str());
   log.attach_memory(input, input_size, per_read);
   const Counts got = dos::tally_records(log, count_records, plan);
-  FUZZ_CHECK(got == want, "counts %ld %ld %ld in %zu parts, a plain reading gives %ld %ld %ld", got.dls, got.uls,
-             got.posts, plan.max_parts, want.dls, want.uls, want.posts);
+  FUZZ_CHECK(got == want, "counts %s in %zu parts, a plain reading gives %s", text_of(got).c_str(), plan.max_parts,
+             text_of(want).c_str());
   return 0;
 }

@@ -15,7 +15,7 @@ build=${1:-build-fuzz}
 seconds=${2:-20}
 jobs=${FUZZ_JOBS:-1}
 
-targets=(fuzz_log_tally fuzz_report fuzz_answer fuzz_dos_path)
+targets=(fuzz_log_tally fuzz_report fuzz_answer fuzz_dos_path fuzz_quorvane_log)
 
 if ! command -v clang++ > /dev/null; then
   echo "run_fuzzers: clang++ is not installed (scripts/setup.sh installs it)" >&2
@@ -35,7 +35,7 @@ build=$(cd "$build" && pwd)  # the fuzzers run there: -jobs writes fuzz-N.log in
 # The largest input tried per target: logs and headers long enough for lines
 # past the 80-byte line buffer, answers past 40 characters, paths far past a
 # slot's 40.
-declare -A max_len=([fuzz_log_tally]=1024 [fuzz_report]=2048 [fuzz_answer]=512 [fuzz_dos_path]=256)
+declare -A max_len=([fuzz_log_tally]=1024 [fuzz_report]=2048 [fuzz_answer]=512 [fuzz_dos_path]=256 [fuzz_quorvane_log]=1024)
 
 parallel=()
 [ "$jobs" -gt 1 ] && parallel=(-jobs="$jobs" -workers="$jobs")

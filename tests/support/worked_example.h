@@ -4,12 +4,16 @@
 // 5 posts and 1 upload wanted. The report it gives, twelve lines of CR LF
 // and 376 bytes, is the golden file of the report writer.
 //
-// Beside it, the report put together by hand for any header picture and
-// counts, for the tests and fuzz targets that check the writer against it.
+// Beside it, the console's summary line and the report put together by hand
+// for any counts and header picture, for the tests and fuzz targets that
+// check the program against them: with the program's writer, this is the
+// one place that knows the layout of either, and it shares no code with it.
 #pragma once
 
 #include <cstdio>
 #include <string>
+
+#include "quorvane.h"
 
 namespace worked_example {
 
@@ -29,9 +33,23 @@ inline const std::string Log =
 inline const char* const WantedPosts = "5";
 inline const char* const WantedUploads = "1";
 
-inline const std::string Summary = "DLS: 3 ULS: 0 POST: 2\r\n";
+/// What one record line of each kind counts: a test's log of such lines
+/// counts their sum (OneDownload + 2 * OnePost).
+inline const Counts OneDownload(1, 0, 0), OneUpload(0, 1, 0), OnePost(0, 0, 1);
 
-inline const std::string Report =
+/// The worked example's counts.
+inline const Counts LogCounts = 3 * OneDownload + 2 * OnePost;
+
+/// The summary line for `n` as quorvane's console gives it, CR LF and all.
+inline std::string summary_line(const Counts& n) {
+  char text[128];
+  std::snprintf(text, sizeof text, "DLS: %ld ULS: %ld POST: %ld\r\n", n.dls, n.uls, n.posts);
+  return text;
+}
+
+inline const std::string Summary = summary_line(LogCounts);
+
+inline constexpr char ReportBytes[] =
     "Welcome\r\n"
     "\x1b[40m\x1b[0;1mToday's Stats\r\n"
     "\r\n"
@@ -44,7 +62,9 @@ inline const std::string Report =
     "                 More \x1b[5;31mPosts\x1b[0;1m Wanted Today\r\n"
     "\r\n"
     "\r\n"
-    "                         Quorvane 1.50 by KRT Software\r\n"s;
+    "                         Quorvane 1.50 by KRT Software\r\n";
+static_assert(sizeof ReportBytes - 1 == 376, "the worked example's report is 376 bytes");
+inline const std::string Report(ReportBytes, sizeof ReportBytes - 1);
 
 // The report's lines, as a caller's terminal receives them.
 inline const std::string Title = "\x1b[40m\x1b[0;1mToday's Stats\r\n\r\n";
@@ -82,15 +102,31 @@ inline std::string header_copy(const std::string& header) {
   return out;
 }
 
+/// The report's bars, in their order: the label and the count each shows.
+struct Bar {
+  const char* label;
+  long Counts::*count;
+};
+inline const Bar Bars[] = {
+    {"Downloads: ", &Counts::dls},
+    {"  Uploads: ", &Counts::uls},
+    {"    Posts: ", &Counts::posts},
+};
+
+/// The bar lines of the counts `n`.
+inline std::string bar_lines(const Counts& n) {
+  std::string text;
+  for (const Bar& bar : Bars) text += bar_line(bar.label, n.*bar.count);
+  return text;
+}
+
 /// The whole report for `header` and the counts, the wanted numbers as
 /// quorvane holds them (16-bit).
-inline std::string expected_report(const std::string& header, long dls, long uls, long posts,
-                                   long wanted_uploads, long wanted_posts) {
-  std::string text = header_copy(header) + Title;
-  text += bar_line("Downloads: ", dls) + bar_line("  Uploads: ", uls) + bar_line("    Posts: ", posts);
-  text += Axis;
-  if (uls < wanted_uploads) text += UploadsWanted;
-  if (posts < wanted_posts) text += PostsWanted;
+inline std::string expected_report(const std::string& header, const Counts& n, long wanted_uploads,
+                                   long wanted_posts) {
+  std::string text = header_copy(header) + Title + bar_lines(n) + Axis;
+  if (n.uls < wanted_uploads) text += UploadsWanted;
+  if (n.posts < wanted_posts) text += PostsWanted;
   return text + Credit;
 }
 

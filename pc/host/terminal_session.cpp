@@ -1,10 +1,11 @@
 // SPDX-License-Identifier: GPL-2.0-or-later
-#include "terminal_host.h"
+#include "terminal_session.h"
 
 #include <fcntl.h>
-#include <langinfo.h>
+#include <limits.h>
 #include <poll.h>
 #include <sys/ioctl.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
 #include <termios.h>
 #include <unistd.h>
@@ -31,35 +32,97 @@ constexpr char AnsiClear[] = "\x1b[H\x1b[2J";
 // show the byte, so a door finishes the cut sequence instead).
 constexpr char Cancel[] = "\x18";
 
-// What a signal handler needs to put the terminal back: one terminal host
-// at a time.
+// How the output and the keys go: a descriptor of our own, non-blocking
+// (the terminal); or the caller's connection as the board shares it, left
+// blocking: a socket through MSG_DONTWAIT, anything else (a pipe) when
+// poll() says it is ready.
+enum class Link { Own, Socket, Shared };
+
+// What a signal handler needs to put the terminal back: one session at a
+// time.
 volatile std::sig_atomic_t resized = 0;
 volatile std::sig_atomic_t continued = 0;
 volatile std::sig_atomic_t terminal_taken = 0;
 int terminal_fd = -1;
+Link out_link = Link::Own, in_link = Link::Own;
 bool is_terminal = false;  // else a door's connection
 bool door_on_tty = false;  // a door's connection that is a (pseudo-)terminal
 termios original_modes;
-int original_flags = 0;  // the door connection's file status flags
-char leave_sequence[256];
+// The way back, as long as the terminal's entry makes it; set before the
+// terminal is taken, read by the handlers.
+std::string leave_sequence;
+const char* leave_data = nullptr;
 std::size_t leave_length = 0;
+// What each ending signal did before it was caught: done once the
+// terminal is back.
+struct sigaction previous_actions[NSIG];
+
+// Every signal whose default action ends the process, but SIGINT
+// (Ctrl+Break, real_time_host.h), SIGPIPE (ignored: a link that drops is
+// seen by its write) and SIGKILL; the real-time signals besides.
+constexpr int EndingSignals[] = {SIGHUP,  SIGQUIT, SIGILL,    SIGTRAP, SIGABRT, SIGBUS,  SIGFPE,
+                                 SIGUSR1, SIGSEGV, SIGUSR2,   SIGALRM, SIGTERM, SIGXCPU, SIGXFSZ,
+                                 SIGVTALRM, SIGPROF, SIGIO, SIGPWR, SIGSYS,
+#ifdef SIGSTKFLT
+                                 SIGSTKFLT,
+#endif
+};
 
 // How long the way back may wait for a terminal that takes no output.
 constexpr int LeaveWaitMs = 1000;
 
-// Writes `size` bytes to the non-blocking `fd`, waiting while it is full for
+Link link_of(int fd) {
+  struct stat st;
+  return fstat(fd, &st) == 0 && S_ISSOCK(st.st_mode) ? Link::Socket : Link::Shared;
+}
+
+// One write that does not wait: the bytes taken, or -1 and errno (EAGAIN
+// while the link is full). A pipe that poll() finds writable has room for
+// PIPE_BUF bytes, which a blocking write then takes at once.
+// Async-signal-safe.
+ssize_t write_now(int fd, Link link, const char* data, std::size_t size) {
+  if (link == Link::Socket) return send(fd, data, size, MSG_DONTWAIT | MSG_NOSIGNAL);
+  if (link == Link::Shared) {
+    pollfd p{fd, POLLOUT, 0};
+    int ready = poll(&p, 1, 0);
+    if (ready < 0) return -1;
+    if (ready == 0) {
+      errno = EAGAIN;
+      return -1;
+    }
+    size = std::min<std::size_t>(size, PIPE_BUF);
+  }
+  return write(fd, data, size);
+}
+
+// One read that does not wait, as WriteNow.
+ssize_t read_now(int fd, Link link, unsigned char* data, std::size_t size) {
+  if (link == Link::Socket) return recv(fd, data, size, MSG_DONTWAIT);
+  if (link == Link::Shared) {
+    pollfd p{fd, POLLIN, 0};
+    int ready = poll(&p, 1, 0);
+    if (ready < 0) return -1;
+    if (ready == 0) {
+      errno = EAGAIN;
+      return -1;
+    }
+  }
+  return read(fd, data, size);
+}
+
+// Writes `size` bytes to the terminal, waiting while it is full for
 // LeaveWaitMs at the most; returns how many went. Async-signal-safe.
-std::size_t write_waiting(int fd, const char* data, std::size_t size) {
+std::size_t write_waiting(const char* data, std::size_t size) {
   std::size_t sent = 0;
   int waits = 0;
   while (sent < size) {
-    ssize_t n = write(fd, data + sent, size - sent);
+    ssize_t n = write_now(terminal_fd, out_link, data + sent, size - sent);
     if (n > 0) {
       sent += std::size_t(n);
     } else if (n < 0 && errno == EINTR) {
       continue;
-    } else if (n < 0 && errno == EAGAIN && waits < LeaveWaitMs / 10) {
-      pollfd p{fd, POLLOUT, 0};
+    } else if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK) && waits < LeaveWaitMs / 10) {
+      pollfd p{terminal_fd, POLLOUT, 0};
       poll(&p, 1, 10);
       ++waits;
     } else {
@@ -79,14 +142,13 @@ termios raw_modes(const termios& modes) {
   return raw;
 }
 
-// Async-signal-safe: write(2), poll(2), tcsetattr(3) and fcntl(2) only. A
+// Async-signal-safe: write(2), send(2), poll(2) and tcsetattr(3) only. A
 // terminal that has stopped reading gets its modes back all the same.
 void put_terminal_back() {
   if (!terminal_taken) return;
   terminal_taken = 0;
-  write_waiting(terminal_fd, leave_sequence, leave_length);
+  write_waiting(leave_data, leave_length);
   if (is_terminal || door_on_tty) tcsetattr(terminal_fd, TCSANOW, &original_modes);
-  if (!is_terminal) fcntl(terminal_fd, F_SETFL, original_flags);
 }
 
 void catch_signal(int sig, void (*handler)(int)) {
@@ -98,13 +160,15 @@ void catch_signal(int sig, void (*handler)(int)) {
 
 extern "C" void on_sigwinch(int) { resized = 1; }
 extern "C" void on_sigcont(int) { continued = 1; }
+// The terminal back, then the signal again with the action it had before
+// (the default, which ends the process), taken as this handler returns.
 extern "C" void on_ending_signal(int sig) {
   put_terminal_back();
-  std::signal(sig, SIG_DFL);
-  std::raise(sig);
+  sigaction(sig, &previous_actions[sig], nullptr);
+  raise(sig);
 }
 // Job control: the terminal as it was, then the stop itself; on SIGCONT
-// the host takes the terminal again (Retake).
+// the session takes the terminal again (retake).
 extern "C" void on_sigtstp(int) {
   int saved_errno = errno;
   put_terminal_back();
@@ -120,9 +184,14 @@ extern "C" void on_sigtstp(int) {
 }
 extern "C" void at_exit() { put_terminal_back(); }
 
-void set_leave_sequence(const std::string& s) {
-  leave_length = std::min(s.size(), sizeof leave_sequence);
-  std::memcpy(leave_sequence, s.data(), leave_length);
+// Catches `sig` unless it is ignored (nohup keeps SIGHUP ignored) or
+// caught already.
+void catch_ending(int sig) {
+  struct sigaction old {};
+  if (sigaction(sig, nullptr, &old) != 0) return;
+  if (old.sa_handler == SIG_IGN || old.sa_handler == on_ending_signal) return;
+  previous_actions[sig] = old;
+  catch_signal(sig, on_ending_signal);
 }
 
 // `s` without the Linux console's cursor-shape sequences ("ESC [ ? n c",
@@ -145,8 +214,6 @@ std::string without_cursor_shape(const std::string& s) {
   return out;
 }
 
-bool is(const char* a, const char* b) { return a && std::strcmp(a, b) == 0; }
-
 // Where `cut` falls inside an escape sequence or a UTF-8 character of
 // `s`, the index just past its end; else `cut`.
 std::size_t end_of_cut(const std::string& s, std::size_t cut) {
@@ -165,76 +232,42 @@ std::size_t end_of_cut(const std::string& s, std::size_t cut) {
 
 }  // namespace
 
-TerminalKind terminal_kind_for(const TerminfoEntry* entry, const char* colorterm, const char* codeset) {
-  TerminalKind kind;
-  int colors = entry ? entry->colors : 8;
-  if (is(colorterm, "truecolor") || is(colorterm, "24bit") || colors >= (1 << 24)) {
-    kind.colors = TerminalColors::Direct;
-  } else if (colors >= 256) {
-    kind.colors = TerminalColors::Palette256;
-  } else if (colors >= 16) {
-    kind.colors = TerminalColors::Palette16;
-  } else {
-    kind.colors = TerminalColors::Palette8;
-  }
-  if (entry && kind.colors != TerminalColors::Direct) {
-    kind.foreground = entry->foreground;
-    kind.background = entry->background;
-  }
-  if (is(codeset, "UTF-8")) kind.charset = TerminalCharset::Utf8;
-  else if (is(codeset, "CP437") || is(codeset, "IBM437") || (entry && entry->cp437_blocks))
-    kind.charset = TerminalCharset::Cp437;
-  else kind.charset = TerminalCharset::Plain;
-  kind.erase_fills = entry && entry->erase_fills;
-  kind.erase_cells = entry && entry->erase_cells;
-  return kind;
-}
-
-TerminalKind door_kind() {
-  TerminalKind kind;
-  kind.colors = TerminalColors::Bbs16;
-  kind.charset = TerminalCharset::Cp437;
-  kind.erase_fills = true;   // ANSI.SYS and the BBS programs after it erase in the colours set
-  kind.erase_cells = false;  // but know no "erase n cells"
-  kind.spare_last_cell = true;
-  return kind;
-}
-
-std::unique_ptr<TerminalHost> TerminalHost::open(const TerminalOptions& options, std::string& error) {
+std::unique_ptr<TerminalSession> TerminalSession::open(const TerminalOptions& options, MakeTerminalDrawing make_drawing,
+                                                       std::string& error) {
   int in_fd, out_fd;
-  TerminalKind kind;
   std::string enter, leave;
   termios original{};
+  std::optional<TerminfoEntry> entry;
+  TerminalSetting setting;
+  setting.door = options.door;
   if (options.door) {
     in_fd = options.door_fd >= 0 ? options.door_fd : STDIN_FILENO;
     out_fd = options.door_fd >= 0 ? options.door_fd : STDOUT_FILENO;
-    int flags = fcntl(out_fd, F_GETFL);
-    if (flags < 0 || fcntl(in_fd, F_GETFL) < 0) {
+    if (fcntl(out_fd, F_GETFL) < 0 || fcntl(in_fd, F_GETFL) < 0) {
       error = options.door_fd >= 0
                   ? "the caller's connection, descriptor " + std::to_string(options.door_fd) + ", is not open"
                   : "a door needs the caller's connection on standard input and output";
       return nullptr;
     }
-    original_flags = flags;
-    // A board that starts its doors on a pseudo-terminal: raw, no echo,
-    // so that one key ends it; the modes are given back at the end.
+    // A board that starts its doors on a pseudo-terminal: the one mode a
+    // door changes, raw without echo so that one key ends it, given back
+    // at the end.
     door_on_tty = isatty(in_fd) && tcgetattr(in_fd, &original) == 0;
     if (door_on_tty) original_modes = original;
-    kind = door_kind();
-    enter = std::string(AnsiReset) + "\x1b[2J";
-    leave = std::string(AnsiReset) + AnsiClear;
   } else {
     if (!isatty(STDOUT_FILENO)) {
       error = "standard output is not a terminal";
       return nullptr;
     }
-    const char* term = std::getenv("TERM");
-    std::optional<TerminfoEntry> entry = read_terminfo(term);
-    if (entry && entry->colors < 8) {
-      error = std::string("the terminal type '") + term + "' has no colours";
-      return nullptr;
-    }
-    kind = terminal_kind_for(entry ? &*entry : nullptr, std::getenv("COLORTERM"), nl_langinfo(CODESET));
+    entry = read_terminfo(std::getenv("TERM"));
+    setting.terminfo = entry ? &*entry : nullptr;
+  }
+  std::unique_ptr<TerminalDrawing> drawing = make_drawing(setting, error);
+  if (!drawing) return nullptr;
+  if (options.door) {
+    enter = std::string(AnsiReset) + "\x1b[2J";
+    leave = std::string(AnsiReset) + AnsiClear;
+  } else {
     std::string reset = entry && !entry->reset_attributes.empty() ? entry->reset_attributes : AnsiReset;
     std::string clear = entry && !entry->clear.empty() ? entry->clear : AnsiClear;
     bool alternate = entry && !entry->enter_alternate.empty() && !entry->leave_alternate.empty();
@@ -263,12 +296,13 @@ std::unique_ptr<TerminalHost> TerminalHost::open(const TerminalOptions& options,
   }
   terminal_fd = out_fd;
   is_terminal = !options.door;
-  set_leave_sequence(leave);
-  for (int sig : {SIGTERM, SIGHUP, SIGQUIT}) {
-    struct sigaction old {};
-    sigaction(sig, nullptr, &old);
-    if (old.sa_handler != SIG_IGN) catch_signal(sig, on_ending_signal);  // nohup keeps SIGHUP ignored
-  }
+  out_link = options.door ? link_of(out_fd) : Link::Own;
+  in_link = options.door ? link_of(in_fd) : Link::Own;
+  leave_sequence = std::move(leave);
+  leave_data = leave_sequence.data();
+  leave_length = leave_sequence.size();
+  for (int sig : EndingSignals) catch_ending(sig);
+  for (int sig = SIGRTMIN; sig <= SIGRTMAX; ++sig) catch_ending(sig);
   catch_signal(SIGCONT, on_sigcont);
   if (!options.door) {
     catch_signal(SIGWINCH, on_sigwinch);
@@ -279,96 +313,85 @@ std::unique_ptr<TerminalHost> TerminalHost::open(const TerminalOptions& options,
   if (!at_exit_registered) std::atexit(at_exit);
   at_exit_registered = true;
 
-  // The host (and with it the Ctrl+Break signal) before the modes change.
-  auto host = std::unique_ptr<TerminalHost>(new TerminalHost(in_fd, out_fd, options, std::move(kind)));
-  host->enter_ = enter;
+  // The session (and with it the Ctrl+Break signal) before the modes change.
+  auto session =
+      std::unique_ptr<TerminalSession>(new TerminalSession(in_fd, out_fd, options, std::move(drawing)));
+  session->enter_ = enter;
   terminal_taken = 1;
-  if (options.door) {
-    if (fcntl(out_fd, F_SETFL, original_flags | O_NONBLOCK) != 0) {
-      error = std::string("cannot make the connection non-blocking: ") + std::strerror(errno);
-      return nullptr;
-    }
-    const termios raw = raw_modes(original);
-    if (door_on_tty && tcsetattr(in_fd, TCSANOW, &raw) != 0) {
-      error = std::string("cannot set the connection's modes: ") + std::strerror(errno);
-      return nullptr;
-    }
-    if (options.seconds_left >= 0)
-      host->end_ns_ = host->now_ns() + std::max<std::int64_t>(options.seconds_left - DoorTimeMarginS, 0) * 1'000'000'000;
-  } else {
+  if (!options.door || door_on_tty) {
     const termios raw = raw_modes(original);
     if (tcsetattr(out_fd, TCSANOW, &raw) != 0) {
       error = std::string("cannot set the terminal's modes: ") + std::strerror(errno);
-      return nullptr;  // the host's destructor puts the modes back and closes the descriptor
+      return nullptr;  // the destructor puts the modes back and closes the descriptor
     }
   }
-  host->pending_ = enter;
-  host->resize();
-  host->flush();
-  return host;
+  if (options.door && options.seconds_left >= 0)
+    session->end_ns_ = session->now_ns() +
+                       std::max<std::int64_t>(options.seconds_left - DoorTimeMarginS, 0) * 1'000'000'000;
+  session->pending_ = enter;
+  session->resize();
+  session->flush();
+  return session;
 }
 
-TerminalHost::TerminalHost(int in_fd, int out_fd, const TerminalOptions& options, TerminalKind kind)
-    : in_fd_(in_fd), out_fd_(out_fd), options_(options), picture_(std::move(kind)) {
+TerminalSession::TerminalSession(int in_fd, int out_fd, const TerminalOptions& options,
+                                 std::unique_ptr<TerminalDrawing> drawing)
+    : in_fd_(in_fd), out_fd_(out_fd), options_(options), drawing_(std::move(drawing)) {
   options_.fps = std::clamp(options_.fps, 1, 70);
 }
 
-TerminalHost::~TerminalHost() {
+TerminalSession::~TerminalSession() {
   restore();
   if (!options_.door) close(out_fd_);
   terminal_fd = -1;
 }
 
-void TerminalHost::restore() {
+void TerminalSession::restore() {
   if (restored_) return;
   restored_ = true;
   if (pending_sent_ < pending_.size() && options_.door) {
     // The rest of a sequence or character cut short, then the way back.
     std::size_t end = end_of_cut(pending_, pending_sent_);
     pending_.resize(end);
-    write_waiting(out_fd_, pending_.data() + pending_sent_, pending_.size() - pending_sent_);
+    write_waiting(pending_.data() + pending_sent_, pending_.size() - pending_sent_);
   }
   pending_.clear();
   pending_sent_ = 0;
   put_terminal_back();
 }
 
-void TerminalHost::lost() {
+void TerminalSession::lost() {
   restore();
   if (options_.door) std::_Exit(0);  // the caller hung up: the door is done
   std::fprintf(stderr, "advert-term: the terminal went away\n");
   std::_Exit(1);
 }
 
-void TerminalHost::resize() {
-  if (options_.door) {
-    picture_.layout(options_.door_columns, options_.door_rows);
-    return;
-  }
-  winsize ws{};
-  int columns = FallbackColumns, rows = FallbackRows;
-  CellShape shape;
-  if (ioctl(out_fd_, TIOCGWINSZ, &ws) == 0 && ws.ws_col > 0 && ws.ws_row > 0) {
-    columns = ws.ws_col;
-    rows = ws.ws_row;
-    if (ws.ws_xpixel >= ws.ws_col && ws.ws_ypixel >= ws.ws_row) {
-      shape = {ws.ws_ypixel / ws.ws_row, ws.ws_xpixel / ws.ws_col};
-    } else if (area_columns_ == columns && area_rows_ == rows) {
-      shape = area_shape_;  // as the terminal answered for this size
-    } else if (asked_columns_ != columns || asked_rows_ != rows) {
-      // No pixels (VTE): the text area's, if the terminal answers.
-      pending_ += TerminalAnswer::Question;
-      answer_.asked(now_ns());
-      asked_columns_ = columns;
-      asked_rows_ = rows;
+void TerminalSession::resize() {
+  TerminalSize size{options_.door_columns, options_.door_rows};
+  if (!options_.door) {
+    winsize ws{};
+    size = {FallbackColumns, FallbackRows};
+    if (ioctl(out_fd_, TIOCGWINSZ, &ws) == 0 && ws.ws_col > 0 && ws.ws_row > 0)
+      size = {ws.ws_col, ws.ws_row, ws.ws_xpixel, ws.ws_ypixel};
+    if (size.width_px == 0 || size.height_px == 0) {
+      if (area_.columns == size.columns && area_.rows == size.rows) {
+        size = area_;  // as the terminal answered for this size
+      } else if (asked_columns_ != size.columns || asked_rows_ != size.rows) {
+        // No pixels (VTE): the text area's, if the terminal answers.
+        pending_ += TerminalAnswer::Question;
+        answer_.asked(now_ns());
+        asked_columns_ = size.columns;
+        asked_rows_ = size.rows;
+      }
     }
   }
-  picture_.layout(columns, rows, shape);
+  drawing_->layout(size);
 }
 
 // Bytes written but not yet taken by the other end: a terminal's or a
 // socket's output queue, a pipe's unread bytes.
-std::int64_t TerminalHost::queued() const {
+std::int64_t TerminalSession::queued() const {
   struct stat st;
   int n = 0;
   if (fstat(out_fd_, &st) != 0) return 0;
@@ -376,10 +399,10 @@ std::int64_t TerminalHost::queued() const {
   return n;
 }
 
-void TerminalHost::flush() {
+void TerminalSession::flush() {
   while (pending_sent_ < pending_.size()) {
     if (continued) return;  // stopped in the middle: the whole picture again
-    ssize_t n = write(out_fd_, pending_.data() + pending_sent_, pending_.size() - pending_sent_);
+    ssize_t n = write_now(out_fd_, out_link, pending_.data() + pending_sent_, pending_.size() - pending_sent_);
     if (n > 0) {
       pending_sent_ += std::size_t(n);
     } else if (n < 0 && errno == EINTR) {
@@ -396,8 +419,14 @@ void TerminalHost::flush() {
 
 // After SIGCONT: the modes again (they may have been changed while it was
 // stopped), the alternate screen, the whole picture at the size of now.
-void TerminalHost::retake() {
+void TerminalSession::retake() {
   continued = 0;
+  // Stopped from outside (SIGSTOP) with the terminal kept: the sequence or
+  // character cut by the stop is finished first, or the terminal would take
+  // the next picture's first bytes as its end.
+  std::string rest;
+  if (terminal_taken && pending_sent_ < pending_.size())
+    rest = pending_.substr(pending_sent_, end_of_cut(pending_, pending_sent_) - pending_sent_);
   if (!terminal_taken && !options_.door) {
     termios modes;
     if (tcgetattr(out_fd_, &modes) == 0) original_modes = modes;
@@ -405,12 +434,12 @@ void TerminalHost::retake() {
     tcsetattr(out_fd_, TCSANOW, &raw);
   }
   terminal_taken = 1;
-  pending_ = enter_;
+  pending_ = rest + enter_;
   pending_sent_ = 0;
   resize();
 }
 
-void TerminalHost::present(const ScreenView& screen) {
+void TerminalSession::present(const ScreenView& screen) {
   if (continued) retake();
   if (pending_sent_ < pending_.size()) {
     flush();
@@ -424,12 +453,11 @@ void TerminalHost::present(const ScreenView& screen) {
     resize();
   }
   const std::size_t start = pending_.size();
-  const TextBand* band = nullptr;
-  if (options_.text_band) {
-    options_.text_band(band_, picture_.band_cells(), frames_);
-    band = &band_;
+  if (options_.text_band && drawing_->text_cells() > 0) {
+    options_.text_band(band_, drawing_->text_cells(), frames_);
+    drawing_->set_text_band(&band_);
   }
-  picture_.draw(screen, pending_, band);
+  drawing_->draw(screen, pending_);
   if (options_.telnet) escape_iac(pending_, start);
   // Pictures a second: the next one a period on, less half a refresh for
   // a retrace that comes a little early by the clock.
@@ -440,19 +468,15 @@ void TerminalHost::present(const ScreenView& screen) {
   flush();
 }
 
-void TerminalHost::poll_keys(KeyboardBuffer& keys, KeyPoll why) {
+void TerminalSession::poll_keys(KeyboardBuffer& keys, KeyPoll why) {
   take_break(keys);
   if (why == KeyPoll::KeyTest) ++frames_;
   if (end_ns_ >= 0 && now_ns() >= end_ns_) {
     keys.push(TimeUpKeystroke);  // the caller's time is up: as a key
     end_ns_ = -1;
   }
-  if (options_.door) {
-    pollfd p{in_fd_, POLLIN, 0};
-    if (poll(&p, 1, 0) <= 0) return;
-  }
   unsigned char typed[64];
-  ssize_t n = read(in_fd_, typed, sizeof typed);
+  ssize_t n = read_now(in_fd_, in_link, typed, sizeof typed);
   if (n == 0 || (n < 0 && errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR)) lost();
   std::string data;
   if (options_.telnet && n > 0) {
@@ -465,9 +489,7 @@ void TerminalHost::poll_keys(KeyboardBuffer& keys, KeyPoll why) {
     std::copy(data.begin(), data.end(), typed);
     int height, width;
     if (answer_.answer(height, width) && asked_columns_ > 0 && height >= asked_rows_ && width >= asked_columns_) {
-      area_columns_ = asked_columns_;
-      area_rows_ = asked_rows_;
-      area_shape_ = {height / asked_rows_, width / asked_columns_};
+      area_ = {asked_columns_, asked_rows_, width, height};
       resized = 1;  // laid out again for that shape with the next picture
     }
   }
@@ -482,6 +504,6 @@ void TerminalHost::poll_keys(KeyboardBuffer& keys, KeyPoll why) {
   }
 }
 
-void TerminalHost::exit() { restore(); }
+void TerminalSession::exit() { restore(); }
 
 }  // namespace pc

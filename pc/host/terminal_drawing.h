@@ -1,0 +1,59 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
+// What a terminal session (terminal_session.h) draws the screen with: the
+// half blocks of terminal_picture.h, or the sixel graphics of
+// terminal_sixel.h. The session takes the terminal, paces the pictures and
+// sends the bytes; a drawing only turns a screen into bytes.
+#pragma once
+
+#include <memory>
+#include <string>
+
+#include "host.h"
+#include "terminfo.h"
+
+namespace pc {
+
+/// The terminal's size: its cells, and its pixels where it reports them
+/// (TIOCGWINSZ; 0 where it does not, and always in a door).
+struct TerminalSize {
+  int columns = 0, rows = 0;
+  int width_px = 0, height_px = 0;
+};
+
+/// What a drawing is made for: a terminal of terminfo entry `terminfo`
+/// (null where the database has none), or a door's caller.
+struct TerminalSetting {
+  bool door = false;
+  const TerminfoEntry* terminfo = nullptr;
+};
+
+/// Rows of the screen that show a line of text in one palette colour on
+/// black (index 0): what the program says they show, for a drawing too
+/// coarse to show its font.
+struct TextBand {
+  int top = 0, rows = 0;    // screen rows top..top+rows-1
+  std::uint8_t color = 0;   // the palette entry of the text
+  std::string text;         // one character a cell, text_cells() of them
+};
+
+class TerminalDrawing {
+ public:
+  virtual ~TerminalDrawing() = default;
+  /// The terminal is `size` and shows nothing of ours: the next draw()
+  /// draws the whole picture.
+  virtual void layout(const TerminalSize& size) = 0;
+  /// Appends to `out` what turns the terminal's picture into `screen`.
+  virtual void draw(const ScreenView& screen, std::string& out) = 0;
+  /// Characters across where a band may be drawn as text (the picture's
+  /// cells); 0: the drawing shows every pixel, the band's too.
+  virtual int text_cells() const { return 0; }
+  /// The band the next draw() shows as text where its cells are too
+  /// coarse for the font (null: none).
+  virtual void set_text_band(const TextBand*) {}
+};
+
+/// Makes a drawing for `setting`; nullptr and a one-line reason when it
+/// cannot draw there.
+using MakeTerminalDrawing = std::unique_ptr<TerminalDrawing> (*)(const TerminalSetting& setting, std::string& error);
+
+}  // namespace pc
