@@ -234,7 +234,7 @@ std::size_t end_of_cut(const std::string& s, std::size_t cut) {
 
 std::unique_ptr<TerminalSession> TerminalSession::open(const TerminalOptions& options, MakeTerminalDrawing make_drawing,
                                                        std::string& error) {
-  int in_fd, out_fd;
+  int in_fd = -1, out_fd = -1;
   std::string enter, leave;
   termios original{};
   std::optional<TerminfoEntry> entry;
