@@ -15,6 +15,10 @@
 #      program does, against `wc -l` of the log plus `dd conv=fsync` of the
 #      same report, on all processors;
 #
+#   5. a log whose first line is a hole of 2 GiB (what copytruncate leaves
+#      when the board writes on without O_APPEND), a record after it: the
+#      tally on all processors against the tally on one;
+#
 # and the peak memory (maximum resident set size, GNU time) of the tally and
 # of the whole run. The load average is printed before and after: the
 # figures are ratios within one run, but a busy machine still moves them.
@@ -117,5 +121,25 @@ done
 printf '  %-44s %8s %8.3fs %8.3fs\n' "whole run vs wc -l + dd conv=fsync, $(nproc) proc." \
   "$(median "${ratios[@]}")" "$(median "${qs[@]}")" "$(median "${bs[@]}")"
 echo "  report: $(( $(stat -c %s "$work/report.ans") / 1000000 )) MB"
+# The hole: the tally on all processors against the tally on one, the
+# median of ROUNDS pairs after one pair not counted (the first read of the
+# hole fills the page cache).
+hole="$work/hole.log"
+truncate -s 2G "$hole"
+printf '\r\n12/22/26 09:14:03 01 Downloaded QVSTAT15.ZIP (212,880 bytes)\r\n' >> "$hole"
+configure "$work/hole" "$hole" "$work/none.ans" "$work/report.ans"
+got=$(cd "$work" && { hole/quorvane 0 0 || true; } | tr -d '\r' | head -1)
+[ "$got" = "DLS: 1 ULS: 0 POST: 0" ] || { echo "log_bench: quorvane (hole) printed '$got'" >&2; exit 1; }
+ratios=() qs=() os=()
+(cd "$work" && measure taskset -c "${cpus[0]}" hole/quorvane 0 0) > /dev/null
+for r in $(seq "$rounds"); do
+  read -r q _ < <(cd "$work" && measure taskset -c "$all" hole/quorvane 0 0)
+  read -r o _ < <(cd "$work" && measure taskset -c "${cpus[0]}" hole/quorvane 0 0)
+  ratios+=("$(ratio "$q" "$o")"); qs+=("$q"); os+=("$o")
+done
+printf '  %-44s %8s %8.3fs %8.3fs\n' "2 GiB hole, $(nproc) proc. vs 1 (tally alone)" \
+  "$(median "${ratios[@]}")" "$(median "${qs[@]}")" "$(median "${os[@]}")"
+rm -f "$hole"
+
 awk -v t="$peak_tally" -v w="$peak_whole" 'BEGIN { printf "  peak memory: tally %.1f MiB, whole run %.1f MiB\n", t / 1024, w / 1024 }'
 echo "load average after: $(cut -d' ' -f1-3 /proc/loadavg)"

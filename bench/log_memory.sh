@@ -36,7 +36,7 @@ long_line_log() {
 measure() {  # what: label; expected: the summary line
   local what=$1 expected=$2 got
   got=$(cd "$work" && /usr/bin/time -f '%M' -o "$work/t" ./quorvane 0 0 | tr -d '\r')
-  if [ "$got" != "$expected" ]; then
+  if ! [[ ${got#"$expected"} != "$got" && ${got#"$expected"} =~ ^(\ [A-Z]+:\ 0)*$ ]]; then  # further counts 0
     echo "log_memory: $what: quorvane printed '$got', expected '$expected'" >&2
     exit 1
   fi

@@ -13,12 +13,12 @@
 // wrong command line. Lines not of the format are skipped and counted in
 // one line on standard error.
 #include <fcntl.h>
-#include <getopt.h>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdint>
 #include <csignal>
 #include <cstdio>
 #include <cstring>
@@ -28,17 +28,19 @@
 #include <vector>
 
 #include "board_log.h"
+#include "command_line.h"
 #include "enigma.h"
 #include "replace_file.h"
 
 namespace {
 
-const char Usage[] =
+enum : int { OutputOption, TodayOption };
+const cli::OptionSpec Options[] = {{"output", true, OutputOption, 'o'}, {"today", true, TodayOption}};
+const cli::Program Program{
+    "quorvane-log",
     "usage: quorvane-log FORMAT [-o LOG] [FILE...]\n"
     "       quorvane-log FORMAT [-o LOG] --today DIR\n"
-    "FORMAT: synchronet or enigma\n";
-
-const char Help[] =
+    "FORMAT: synchronet or enigma",
     "Writes quorvane's activity log from a board's own records: FILEs, or\n"
     "standard input, in FORMAT.\n"
     "\n"
@@ -46,17 +48,15 @@ const char Help[] =
     "  --today DIR       today's records: synchronet DIR/MMDDYY.log,\n"
     "                    enigma the rows of today in DIR/system.sqlite3\n"
     "  -h, --help        show this help and exit\n"
-    "  --version         show the version and exit\n";
+    "  --version         show the version and exit\n",
+    SIZE_MAX, "FILE", true};
 
 int fail(const std::string& message) {
   std::fprintf(stderr, "quorvane-log: %s\n", message.c_str());
   return 1;
 }
 
-int usage(const std::string& message) {
-  std::fprintf(stderr, "quorvane-log: %s\n%s", message.c_str(), Usage);
-  return 2;
-}
+int usage(const std::string& message) { return cli::usage_error(Program, message); }
 
 // Where the record lines go: large writes to one descriptor.
 class Output {
@@ -104,33 +104,21 @@ struct Source {
 
 int main(int argc, char** argv) {
   std::signal(SIGPIPE, SIG_IGN);  // a reader gone away is a failed write, not the end of the run
-  static const option long_options[] = {{"output", required_argument, nullptr, 'o'},
-                                        {"today", required_argument, nullptr, 'T'},
-                                        {"help", no_argument, nullptr, 'h'},
-                                        {"version", no_argument, nullptr, 'V'},
-                                        {nullptr, 0, nullptr, 0}};
-  opterr = 0;
+  cli::CommandLine line;
+  std::string error;
+  if (!cli::read_command_line(Program, Options, argc, argv, line, error)) return usage(error);
+  if (line.help) return cli::print_help(Program);
+  if (line.version) return cli::print_version(Program);
   const char* output = nullptr;
   const char* today = nullptr;
-  for (int opt; (opt = getopt_long(argc, argv, "ho:", long_options, nullptr)) != -1;) {
-    switch (opt) {
-      case 'h': std::printf("%s\n%s", Usage, Help); return 0;
-      case 'V': std::puts("quorvane-log (Quorvane) " QUORVANE_VERSION); return 0;
-      case 'o': output = optarg; break;
-      case 'T': today = optarg; break;
-      case ':': return usage(std::string("option '") + argv[optind - 1] + "' needs an argument");
-      default:
-        if (optopt == 'o' || optopt == 'T') return usage(std::string("option '") + argv[optind - 1] + "' needs an argument");
-        return usage(std::string("unknown option '") + argv[optind - 1] + "'");
-    }
-  }
-  if (optind >= argc) return usage("no FORMAT given");
-  const std::string format_name = argv[optind++];
+  for (const auto& given : line.options) (given.id == OutputOption ? output : today) = given.value.c_str();
+  if (line.operands.empty()) return usage("no FORMAT given");
+  const std::string format_name = line.operands.front();
   std::unique_ptr<boardlog::Format> format;
   const bool enigma = format_name == "enigma";
   if (format_name == "synchronet") format = std::make_unique<boardlog::SynchronetFormat>();
   if (!format && !enigma) return usage("unknown FORMAT '" + format_name + "'");
-  std::vector<std::string> names(argv + optind, argv + argc);
+  std::vector<std::string> names(line.operands.begin() + 1, line.operands.end());
   std::string day;  // enigma --today: the local date of the rows
   if (today) {
     if (!names.empty()) return usage("--today and FILEs together");
@@ -211,7 +199,13 @@ int main(int argc, char** argv) {
   }
   if (!out.flush())
     return fail(std::string("can't write ") + (output ? output : "standard output") + ": " + std::strerror(out.error()));
-  if (output && !log.commit()) return fail(std::string("can't write ") + output);
+  if (output) {
+    using Committed = replace::FileReplacement::Committed;
+    const Committed done = log.commit();
+    if (done == Committed::Busy) return fail(std::string(output) + " is locked by another program; left as it was");
+    if (done != Committed::Yes) return fail(std::string("can't write ") + output);
+    if (!log.why().empty()) std::fprintf(stderr, "quorvane-log: %s written in place: %s\n", output, log.why().c_str());
+  }
   if (all.skipped > 0)
     std::fprintf(stderr, "quorvane-log: %ld of %ld %s not of the %s format, skipped\n", all.skipped, all.lines,
                  enigma ? "rows" : "lines", format_name.c_str());

@@ -4,11 +4,10 @@
 #include <gif_lib.h>
 #include <png.h>
 
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <array>
-#include <filesystem>
+#include <cstdio>
 
 #include "frame_buffer.h"
 #include "replace_file.h"
@@ -32,6 +31,14 @@ bool Begin(replace::FileReplacement& file, const char* path) {
   return file.begin(path) == replace::FileReplacement::Begun::Yes;
 }
 
+// Puts the file in place; a file written in place says so, in one line.
+bool Commit(replace::FileReplacement& file, const char* path) {
+  const replace::FileReplacement::Committed done = file.commit();
+  if (done != replace::FileReplacement::Committed::Busy && !file.why().empty())
+    std::fprintf(stderr, "advert-capture: %s written in place: %s\n", path, file.why().c_str());
+  return done == replace::FileReplacement::Committed::Yes;
+}
+
 }  // namespace
 
 bool WriteDump(const char* path, const pc::ScreenView& screen) {
@@ -41,7 +48,7 @@ bool WriteDump(const char* path, const pc::ScreenView& screen) {
     bytes.insert(bytes.end(), {c.red, c.green, c.blue});
   }
   replace::FileReplacement file(TempPrefix);
-  return Begin(file, path) && file.write(bytes.data(), bytes.size()) && file.commit();
+  return Begin(file, path) && file.write(bytes.data(), bytes.size()) && Commit(file, path);
 }
 
 bool WritePng(const char* path, const pc::ScreenView& screen) {
@@ -64,48 +71,7 @@ bool WritePng(const char* path, const pc::ScreenView& screen) {
   ok = ok && png_image_write_to_memory(&image, png.data(), &size, 0, rgb.data(), 0, nullptr) != 0;
   png_image_free(&image);
   replace::FileReplacement file(TempPrefix);
-  return ok && Begin(file, path) && file.write(png.data(), size) && file.commit();
-}
-
-namespace {
-
-// What opening `name` for writing reaches: an existing file's device and
-// inode, or else the path it would be created at (a dangling link followed
-// to its target, the directory made canonical).
-struct Destination {
-  bool exists = false;
-  dev_t device = 0;
-  ino_t inode = 0;
-  std::filesystem::path created;
-};
-
-Destination DestinationOf(const std::string& name) {
-  Destination d;
-  struct stat st;
-  if (stat(name.c_str(), &st) == 0) {
-    d.exists = true;
-    d.device = st.st_dev;
-    d.inode = st.st_ino;
-    return d;
-  }
-  std::filesystem::path p = name;
-  std::error_code ec;
-  for (int links = 0; links < 40 && std::filesystem::is_symlink(p, ec); ++links) {
-    std::filesystem::path target = std::filesystem::read_symlink(p, ec);
-    if (ec) break;
-    p = target.is_absolute() ? target : p.parent_path() / target;
-  }
-  std::filesystem::path dir = p.parent_path().empty() ? "." : p.parent_path();
-  d.created = std::filesystem::weakly_canonical(dir, ec) / p.filename();
-  return d;
-}
-
-}  // namespace
-
-bool SameFile(const std::string& a, const std::string& b) {
-  const Destination x = DestinationOf(a), y = DestinationOf(b);
-  if (x.exists != y.exists) return false;
-  return x.exists ? x.device == y.device && x.inode == y.inode : x.created == y.created;
+  return ok && Begin(file, path) && file.write(png.data(), size) && Commit(file, path);
 }
 
 std::vector<int> GifDelays(int frames) {
@@ -127,6 +93,7 @@ GifWriter::~GifWriter() {
 }
 
 bool GifWriter::Open(const char* path) {
+  path_ = path;
   if (!Begin(*file_, path)) return false;
   int fd = dup(file_->fd());
   int error = 0;
@@ -221,7 +188,7 @@ bool GifWriter::Close() {
     file_->abandon();
     return false;
   }
-  return file_->commit();
+  return Commit(*file_, path_.c_str());
 }
 
 }  // namespace capture

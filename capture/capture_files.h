@@ -34,11 +34,6 @@ bool WriteDump(const char* path, const pc::ScreenView& screen);
 /// Writes the PNG; false if the file cannot be written.
 bool WritePng(const char* path, const pc::ScreenView& screen);
 
-/// True when the names `a` and `b` reach one file: one existing file,
-/// however spelled (links, "..", two names of one device), or one path a
-/// new file would be created at.
-bool SameFile(const std::string& a, const std::string& b);
-
 /// Which of frames 1..frames go into the GIF, and for how long each shows.
 ///
 /// GIF delays count hundredths of a second, and browsers stretch delays
@@ -71,6 +66,7 @@ class GifWriter {
 
  private:
   std::unique_ptr<replace::FileReplacement> file_;
+  std::string path_;
   GifFileType* gif_ = nullptr;
   bool ok_ = true;
   std::vector<std::uint32_t> shown_;  // RGB of every pixel shown so far

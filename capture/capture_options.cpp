@@ -1,97 +1,65 @@
 // SPDX-License-Identifier: GPL-2.0-or-later
 #include "capture_options.h"
 
-#include <getopt.h>
-
 #include "advert.h"
 
 namespace capture {
 
 namespace {
 
-enum : int { FramesOption = 256, DumpOption, PngOption, GifOption, VersionOption, MessageOption };
+enum : int { FramesOption, DumpOption, PngOption, GifOption, MessageOption };
 
-const option LongOptions[] = {
-    {"frames", required_argument, nullptr, FramesOption}, {"dump", required_argument, nullptr, DumpOption},
-    {"png", required_argument, nullptr, PngOption},       {"gif", required_argument, nullptr, GifOption},
-    {"help", no_argument, nullptr, 'h'},                  {"version", no_argument, nullptr, VersionOption},
-    {"message", required_argument, nullptr, MessageOption}, {nullptr, 0, nullptr, 0}};
-
-const char* OptionName(int value) {
-  for (const option& o : LongOptions)
-    if (o.name && o.val == value) return o.name;
-  return "";
-}
-
-bool ParseFrames(const std::string& text, int& frames) {
-  if (text.empty() || text.size() > 7) return false;
-  long n = 0;
-  for (char c : text) {
-    if (c < '0' || c > '9') return false;
-    n = n * 10 + (c - '0');
-  }
-  if (n < 1 || n > MaxCaptureFrames) return false;
-  frames = int(n);
-  return true;
-}
+const cli::OptionSpec Options[] = {{"frames", true, FramesOption},
+                                   {"dump", true, DumpOption},
+                                   {"png", true, PngOption},
+                                   {"gif", true, GifOption},
+                                   {"message", true, MessageOption}};
 
 }  // namespace
 
+const cli::Program CaptureProgram{
+    "advert-capture",
+    "usage: advert-capture [--frames N] [--dump FILE] [--png FILE] [--gif FILE] [--message TEXT]",
+    "  --frames N   frames to run, 1 to " + std::to_string(MaxCaptureFrames) +
+        " (default 1); a key is pressed during frame N\n"
+        "  --dump FILE  after frame N: the frame buffer and the DAC, 64,768 bytes\n"
+        "  --png FILE   after frame N: the screen as a 320x200 RGB PNG\n"
+        "  --gif FILE   frames 1 to N as a looping animated GIF\n"
+        "  --message TEXT  the scroll band's message, 1 to 255 printable ASCII characters\n"
+        "  -h, --help   this text\n"
+        "  --version    the version\n"};
+
 bool ParseCaptureOptions(int argc, const char* const* argv, CaptureOptions& options,
                          std::string& error) {
-  // "+": stop at the first operand rather than move it, so that getopt_long
-  // never writes to argv; ":": a missing value is told apart from an
-  // unknown option. optind = 0 starts a fresh scan.
-  char* const* args = const_cast<char* const*>(argv);
-  opterr = 0;
-  optind = 0;
-  for (int opt; (opt = getopt_long(argc, args, "+:h", LongOptions, nullptr)) != -1;) {
-    switch (opt) {
-      case 'h':
-        options.help = true;
-        break;
-      case VersionOption:
-        options.version = true;
-        break;
-      case FramesOption:
-        if (!ParseFrames(optarg, options.frames)) {
-          error = "--frames wants a whole number from 1 to 1000000, not '" + std::string(optarg) + "'";
-          return false;
-        }
-        break;
-      case DumpOption:
-      case PngOption:
-      case GifOption: {
-        std::string& file = opt == DumpOption ? options.dump : opt == PngOption ? options.png : options.gif;
-        file = optarg;
-        if (file.empty()) {
-          error = "option '--" + std::string(OptionName(opt)) + "' needs a file name";
-          return false;
-        }
-        break;
-      }
-      case MessageOption:
-        options.message = optarg;
-        if (!advert::ValidMessage(options.message)) {
-          error = advert::MessageRule;
-          return false;
-        }
-        break;
-      case ':':
-        error = "option '--" + std::string(OptionName(optopt)) + "' needs a value";
-        return false;
-      default: {  // '?': an unknown option, or a value given to one that takes none
-        // optopt is the unknown letter of a short option; for a long option
-        // it is 0 or the option's own value, and the whole argument is past.
-        bool short_option = optopt != 0 && optopt != 'h' && optopt < FramesOption;
-        error = "unknown option '" + (short_option ? "-" + std::string(1, char(optopt)) : argv[optind - 1]) + "'";
+  cli::CommandLine line;
+  if (!cli::read_command_line(CaptureProgram, Options, argc, argv, line, error)) return false;
+  options.help = line.help;
+  options.version = line.version;
+  for (const cli::CommandLine::Given& o : line.options) {
+    if (o.id == FramesOption) {
+      std::int64_t n;
+      if (!cli::read_number(o.value, 1, MaxCaptureFrames, n)) {
+        error = "--frames wants a whole number from 1 to " + std::to_string(MaxCaptureFrames) + ", not '" +
+                o.value + "'";
         return false;
       }
+      options.frames = int(n);
+      continue;
     }
-  }
-  if (optind < argc) {
-    error = "unknown option '" + std::string(argv[optind]) + "'";
-    return false;
+    if (o.id == MessageOption) {
+      if (!advert::ValidMessage(o.value)) {
+        error = advert::MessageRule;
+        return false;
+      }
+      options.message = o.value;
+      continue;
+    }
+    std::string& file = o.id == DumpOption ? options.dump : o.id == PngOption ? options.png : options.gif;
+    file = o.value;
+    if (file.empty()) {
+      error = "option '--" + std::string(Options[o.id].name) + "' needs a file name";
+      return false;
+    }
   }
   return true;
 }

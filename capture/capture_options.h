@@ -1,5 +1,6 @@
 // SPDX-License-Identifier: GPL-2.0-or-later
-// The command line of advert-capture:
+// The command line of advert-capture (read as cli/command_line.h reads
+// every program's):
 //
 //   advert-capture [--frames N] [--dump FILE] [--png FILE] [--gif FILE]
 //                  [--message TEXT]
@@ -14,26 +15,18 @@
 //
 //   -h, --help   prints the usage and the options
 //   --version    prints "advert-capture (Quorvane) 1.50"
-//
-// "--option=value" is accepted too, as is any unambiguous abbreviation of a
-// long option.
 #pragma once
 
 #include <string>
 
+#include "command_line.h"
+
 namespace capture {
 
 inline constexpr int MaxCaptureFrames = 1'000'000;
-inline constexpr const char* CaptureUsage =
-    "usage: advert-capture [--frames N] [--dump FILE] [--png FILE] [--gif FILE] [--message TEXT]";
-inline constexpr const char* CaptureHelp =
-    "  --frames N   frames to run, 1 to 1000000 (default 1); a key is pressed during frame N\n"
-    "  --dump FILE  after frame N: the frame buffer and the DAC, 64,768 bytes\n"
-    "  --png FILE   after frame N: the screen as a 320x200 RGB PNG\n"
-    "  --gif FILE   frames 1 to N as a looping animated GIF\n"
-    "  --message TEXT  the scroll band's message, 1 to 255 printable ASCII characters\n"
-    "  -h, --help   this text\n"
-    "  --version    the version\n";
+
+/// advert-capture's usage and help, the range written from the constant.
+extern const cli::Program CaptureProgram;
 
 struct CaptureOptions {
   int frames = 1;

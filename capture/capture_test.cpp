@@ -75,7 +75,7 @@ TEST(CaptureOptionsTest, Accepted) {
       {{"--frames", "320"}, 320, "", "", ""},
       {{"--frames=1000000", "--dump", "a.bin"}, 1000000, "a.bin", "", ""},
       {{"--png=s.png", "--gif", "m.gif", "--frames", "7"}, 7, "", "s.png", "m.gif"},
-      {{"--fr", "5", "--du=d"}, 5, "d", "", ""},  // abbreviations, as getopt_long takes them
+      {{"--fr", "5", "--du=d"}, 5, "d", "", ""},  // abbreviations, as cli/ takes them
       {{"--dump", "--png"}, 1, "--png", "", ""},  // a value may begin with --
   };
   for (const Case& c : cases) {

@@ -13,6 +13,7 @@
 #include "headless_host.h"
 #include "machine.h"
 #include "runtime.h"
+#include "same_file.h"
 #include "video_bios.h"
 
 namespace {
@@ -29,23 +30,13 @@ int Fail(const std::string& message) {
 int main(int argc, char** argv) {
   capture::CaptureOptions options;
   std::string error;
-  if (!capture::ParseCaptureOptions(argc, argv, options, error)) {
-    std::fprintf(stderr, "advert-capture: %s\n%s\n", error.c_str(), capture::CaptureUsage);
-    return 2;
-  }
-  if (options.help) {
-    std::printf("%s\n%s", capture::CaptureUsage, capture::CaptureHelp);
-    return 0;
-  }
-  if (options.version) {
-    std::printf("advert-capture (Quorvane) %s\n", QUORVANE_VERSION);
-    return 0;
-  }
+  if (!capture::ParseCaptureOptions(argc, argv, options, error))
+    return cli::usage_error(capture::CaptureProgram, error);
+  if (options.help) return cli::print_help(capture::CaptureProgram);
+  if (options.version) return cli::print_version(capture::CaptureProgram);
   // A run that writes nothing would look like success and leave nothing.
   if (options.dump.empty() && options.png.empty() && options.gif.empty()) {
-    std::fprintf(stderr, "advert-capture: nothing to write: give --dump, --png or --gif\n%s\n",
-                 capture::CaptureUsage);
-    return 2;
+    return cli::usage_error(capture::CaptureProgram, "nothing to write: give --dump, --png or --gif");
   }
   // Two outputs in one file would overwrite each other.
   const struct {
@@ -55,7 +46,7 @@ int main(int argc, char** argv) {
   for (std::size_t i = 0; i < std::size(outputs); ++i)
     for (std::size_t j = i + 1; j < std::size(outputs); ++j)
       if (!outputs[i].file.empty() && !outputs[j].file.empty() &&
-          capture::SameFile(outputs[i].file, outputs[j].file)) {
+          host_file::same_file(outputs[i].file, outputs[j].file)) {
         std::fprintf(stderr, "advert-capture: %s and %s name one file, '%s'\n", outputs[i].option,
                      outputs[j].option, outputs[j].file.c_str());
         return 2;

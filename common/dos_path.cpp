@@ -10,6 +10,8 @@
 #include <cstdlib>
 #include <vector>
 
+#include "same_file.h"
+
 #ifndef QUORVANE_DOS_ROOT
 #define QUORVANE_DOS_ROOT "/"
 #endif
@@ -76,10 +78,7 @@ std::string find_ignoring_case(const std::string& dir, std::string_view name) {
 }
 
 bool same_file(std::string_view a, std::string_view b, std::string_view root) {
-  struct stat sa, sb;
-  if (stat(host_path(a, root).c_str(), &sa) != 0) return false;
-  if (stat(host_path(b, root).c_str(), &sb) != 0) return false;
-  return sa.st_dev == sb.st_dev && sa.st_ino == sb.st_ino;
+  return host_file::same_file(host_path(a, root), host_path(b, root));
 }
 
 std::string host_path(std::string_view path, std::string_view root) {

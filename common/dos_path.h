@@ -32,9 +32,10 @@ bool is_dos_path(std::string_view path);
 /// returned unchanged.
 std::string host_path(std::string_view path, std::string_view root = dos_root);
 
-/// True when `a` and `b`, each mapped by host_path(), name one existing file:
-/// the same device and inode, however the two paths are spelled (letter case,
-/// drive letter, "..", links). False when either file does not exist.
+/// True when `a` and `b`, each mapped by host_path(), reach one file as
+/// host_file::same_file() has it (same_file.h): one existing file however
+/// the two paths are spelled (letter case, drive letter, "..", links), or
+/// one path a new file would be created at.
 bool same_file(std::string_view a, std::string_view b, std::string_view root = dos_root);
 
 /// The entry of directory `dir` spelled like `name` ignoring ASCII case:

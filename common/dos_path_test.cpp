@@ -126,7 +126,7 @@ TEST_F(DosPath, SameFileComparesIdentitiesNotSpellings) {
       {root + "/zyb2/hard", log, true},            // a hard link
       {root + "/zyb2/soft", "d:\\zyb\\logs\\log", true},  // a symbolic link
       {root + "/zyb2/other", log, false},
-      {root + "/zyb2/missing", root + "/zyb2/missing", false},  // no file: nothing to protect
+      {root + "/zyb2/missing", "C:\\ZYB2\\missing", true},  // where a new file would be made
       {root + "/zyb2/missing", log, false},
   };
   for (const auto& c : cases) EXPECT_EQ(dos::same_file(c.a, c.b, root), c.same) << c.a << " | " << c.b;

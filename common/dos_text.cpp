@@ -51,9 +51,9 @@ void DosTextReader::reset(int fd, bool owned, const unsigned char* mem, std::siz
   most_per_read_ = most_per_read == 0 ? 1 : most_per_read < BufferSize ? most_per_read : BufferSize;
   offset_ = 0;
   end_ = NoEnd;
+  range_done_ = false;
   done_ = early_ = false;
   pos_ = len_ = 0;
-  window_ = next_ = count_ = cr_before_lf_ = retry_at_ = 0;
 }
 
 void DosTextReader::attach(int fd, bool owned) { reset(fd, owned, nullptr, 0, BufferSize); }
@@ -70,22 +70,28 @@ void DosTextReader::attach_memory(const unsigned char* data, std::size_t size, s
   reset(-1, false, data, size, most_per_read);
 }
 
-void DosTextReader::attach_range(const DosTextReader& whole, std::uint64_t from, std::uint64_t to) {
+void DosTextReader::attach_range(const DosTextReader& whole, std::uint64_t from, std::uint64_t last_line) {
   reset(whole.fd_, false, whole.mem_, whole.mem_size_, whole.most_per_read_);
   positioned_ = true;
   offset_ = from;
-  end_ = to;
+  end_ = last_line;
+}
+
+void DosTextReader::attach_none(const DosTextReader& whole) {
+  reset(whole.fd_, false, whole.mem_, whole.mem_size_, whole.most_per_read_);
+  positioned_ = true;
+  done_ = true;
 }
 
 DosTextReader::Extent DosTextReader::extent() const {
-  if (started_) return {false, 0, 0};
+  if (started_ || end_ != NoEnd) return {false, 0, 0};  // a range ends where a line does
   if (mem_ != nullptr) return {true, offset_, mem_size_ > offset_ ? mem_size_ - offset_ : 0};
   struct stat st;
   if (fd_ < 0 || fstat(fd_, &st) != 0 || !S_ISREG(st.st_mode)) return {false, 0, 0};
   const off_t here = positioned_ ? static_cast<off_t>(offset_) : ::lseek(fd_, 0, SEEK_CUR);
   if (here < 0) return {false, 0, 0};
   const std::uint64_t size = st.st_size > here ? static_cast<std::uint64_t>(st.st_size - here) : 0;
-  return {true, static_cast<std::uint64_t>(here), end_ != NoEnd && end_ - here < size ? end_ - here : size};
+  return {true, static_cast<std::uint64_t>(here), size};
 }
 
 std::size_t DosTextReader::peek(std::uint64_t at, unsigned char* dst, std::size_t n) const {
@@ -104,24 +110,28 @@ std::size_t DosTextReader::peek(std::uint64_t at, unsigned char* dst, std::size_
   return got > 0 ? static_cast<std::size_t>(got) : 0;
 }
 
-// The next bytes of the source into `dst`, at most most_per_read_ and never
-// past the range's end; 0 at the end or on a read error.
+// The next bytes of the source into `dst`, at most most_per_read_ and
+// never past a range's last line feed; 0 at the end or on a read error.
 std::size_t DosTextReader::fetch(unsigned char* dst) {
   started_ = true;
-  std::size_t want = most_per_read_;
-  if (end_ != NoEnd) {
-    if (offset_ >= end_) return 0;
-    if (end_ - offset_ < want) want = static_cast<std::size_t>(end_ - offset_);
-  }
+  if (range_done_) return 0;
   std::size_t n = 0;
   if (mem_ != nullptr || positioned_) {
-    n = peek(offset_, dst, want);
+    n = peek(offset_, dst, most_per_read_);
   } else if (fd_ >= 0) {
     ssize_t got;
     do {
-      got = ::read(fd_, dst, want);
+      got = ::read(fd_, dst, most_per_read_);
     } while (got < 0 && errno == EINTR);
     n = got > 0 ? static_cast<std::size_t>(got) : 0;  // a read error ends the data
+  }
+  if (end_ != NoEnd && offset_ + n > end_) {
+    // The range ends with the first line feed from end_ on.
+    const std::size_t from = offset_ >= end_ ? 0 : static_cast<std::size_t>(end_ - offset_);
+    if (const void* lf = std::memchr(dst + from, Lf, n - from)) {
+      n = static_cast<std::size_t>(static_cast<const unsigned char*>(lf) - dst) + 1;
+      range_done_ = true;
+    }
   }
   offset_ += n;
   return n;
@@ -131,15 +141,15 @@ std::size_t DosTextReader::fetch(unsigned char* dst) {
 // pos_ to len_. Returns false at the end of the data.
 bool DosTextReader::fill() {
   pos_ = len_ = 0;
-  next_ = count_ = retry_at_ = 0;
   if (done_) return false;
   const std::size_t n = fetch(buf_);
   if (n == 0) {
     done_ = true;
-    early_ = end_ != NoEnd && offset_ < end_;  // a range cut short, or a read error in it
+    early_ = end_ != NoEnd && !range_done_;  // a range cut short, or a read error in it
     return false;
   }
   len_ = n;
+  std::memset(buf_ + n, 0, Slack);  // the window's end (window())
   return true;
 }
 
@@ -148,38 +158,12 @@ bool DosTextReader::fill() {
 void DosTextReader::end_of_text() {
   done_ = early_ = true;
   pos_ = len_ = 0;
-  next_ = count_ = retry_at_ = 0;
-}
-
-void DosTextReader::store(char* line, std::size_t capacity, const unsigned char* start, std::size_t length) {
-  const std::size_t n = length < capacity ? length : capacity;
-  std::memcpy(line, start, n);
-  if (n < capacity) line[n] = static_cast<char>(Lf);
-}
-
-// A line the inline path did not take: the next window of the buffer is
-// indexed when the last one is used up; a line that is not in a plain
-// window (or crosses its end) is read the general way.
-std::size_t DosTextReader::read_line_more(char* line, std::size_t capacity, bool& at_end) {
-  if (pos_ < len_ && pos_ >= retry_at_) {
-    const std::size_t n = len_ - pos_ < WindowBytes ? len_ - pos_ : WindowBytes;
-    const LineIndex index = index_lines(buf_ + pos_, n, at_);
-    window_ = pos_;
-    next_ = 0;
-    count_ = index.count;
-    cr_before_lf_ = index.cr_before_lf;
-    // Used up, a window is followed by the next one at once; one that is
-    // not plain is read the general way to its end.
-    retry_at_ = count_ > 0 ? 0 : pos_ + n;
-    if (count_ > 0) return read_line(line, capacity, at_end);
-  }
-  return read_line_general(line, capacity, at_end);
 }
 
 // The scan of a stretch up to the next LF, the bytes before its first CR
 // moved at once and those after it one by one, and a line that crosses
 // blocks taken stretch by stretch.
-std::size_t DosTextReader::read_line_general(char* line, std::size_t capacity, bool& at_end) {
+std::size_t DosTextReader::read_line(char* line, std::size_t capacity, bool& at_end) {
   std::size_t length = 0;  // characters of the line so far
   std::size_t stored = 0;  // bytes put into `line`
   for (;;) {

@@ -18,8 +18,6 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <cstring>
-
 #include "dos_text_bytes.h"
 #include "line_scan.h"
 
@@ -54,7 +52,6 @@ class DosTextReader {
 
   /// The next byte (0..255), or End once the data has ended.
   int get() {
-    count_ = 0;  // the line index no longer matches pos_
     for (;;) {
       if (pos_ == len_ && !fill()) return End;
       const unsigned char byte = buf_[pos_++];
@@ -74,69 +71,33 @@ class DosTextReader {
   /// `capacity`. Returns the line's length: its characters, the line feed
   /// not counted. `at_end` becomes true when the data ended on this line
   /// (then nothing follows the characters in `line`).
-  std::size_t read_line(char* line, std::size_t capacity, bool& at_end) {
-    // A line of a window known to be plain text (line_scan.h): its length
-    // follows from where its line feed stands, and short lines go into
-    // `line` as one fixed 64-byte move (the buffer's slack covers it), the
-    // line feed over the carriage return before it.
-    if (next_ < count_) {
-      const std::size_t lf = window_ + at_[next_++];
-      const unsigned char* start = buf_ + pos_;
-      const std::size_t length = lf - pos_ - cr_before_lf_;
-      pos_ = lf + 1;
-      at_end = false;
-      if (length < 64 && capacity >= 64) {
-        std::memcpy(line, start, 64);
-        line[length] = static_cast<char>(Lf);
-      } else {
-        store(line, capacity, start, length);
-      }
-      return length;
-    }
-    return read_line_more(line, capacity, at_end);
-  }
-
-  /// Reads lines as read_line does, but hands each one to `each(chars,
-  /// length)` instead of storing it: `length` is the line's length and
-  /// `chars` holds its first characters, at least min(length, LookBytes) of
-  /// them, and LookBytes bytes from `chars` are readable whatever the length
-  /// (those past the line are no part of it). Stops after the line for
-  /// which `each` returns false, or at the end of the data; returns true at
-  /// the end of the data.
-  template <typename Each>
-  bool for_each_line(Each each) {
-    for (;;) {
-      if (next_ < count_) {
-        // The lines of a plain window, its place kept in locals (what
-        // `each` stores cannot move them) and put back once.
-        const unsigned char* const window = buf_ + window_;
-        const std::size_t cr = cr_before_lf_, count = count_;
-        std::size_t k = next_, start = pos_ - window_;
-        bool more = true;
-        while (more && k < count) {
-          const std::size_t lf = at_[k++];
-          more = each(window + start, lf - start - cr);
-          start = lf + 1;
-        }
-        next_ = k;
-        pos_ = window_ + start;
-        if (!more) return false;
-        continue;
-      }
-      char line[LookBytes + 8];
-      bool at_end = false;
-      const std::size_t length = read_line_more(line, LookBytes, at_end);
-      if (!each(reinterpret_cast<const unsigned char*>(line), length) || at_end) return at_end;
-    }
-  }
-  static constexpr std::size_t LookBytes = 64;
+  std::size_t read_line(char* line, std::size_t capacity, bool& at_end);
 
   static constexpr std::size_t BufferSize = 128 * 1024;
+
+  /// For a fast line loop (one that checks the bytes itself, as
+  /// plain_lines in line_scan.h does): the data not yet read that the
+  /// reader holds, as raw bytes of the source (carriage returns and 0x1A
+  /// as they stand), followed by ScanSlack zero bytes. The reader refills
+  /// it once it is used up; it is empty at the end of the data.
+  struct Window {
+    const unsigned char* bytes;
+    std::size_t size;
+  };
+  Window window() {
+    if (pos_ == len_ && !fill()) return {buf_, 0};
+    return {buf_ + pos_, len_ - pos_};
+  }
+  /// Takes the first `n` bytes of the window as read. They must end just
+  /// after a line feed and hold no 0x1A: then reading goes on from the
+  /// next line as read_line would.
+  void take(std::size_t n) { pos_ += n; }
+
+ private:
+  // The reading of a large file in parts (dos_text_parts.h) asks where the
+  // data lies, looks at its raw bytes and reads stretches of it.
+  friend class PartReading;
   static constexpr std::uint64_t NoEnd = ~std::uint64_t{0};
-
-  // For the reading of a large file in parts (dos_text_parts.h): where the
-  // data lies, a look at its raw bytes, and a reader of one stretch of it.
-
   /// The data not yet read, as one stretch of a regular file or memory:
   /// `size` bytes from offset `start`. `known` is false for any other
   /// source (a pipe, a terminal, a device) and once reading has begun.
@@ -149,29 +110,29 @@ class DosTextReader {
   /// offset `at`, into `dst`; fewer at the end, none on a read error.
   /// Moves nothing: reading goes on where it was.
   std::size_t peek(std::uint64_t at, unsigned char* dst, std::size_t n) const;
-  /// Reads the bytes from offset `from` up to `to` (or on to the end when
-  /// NoEnd) of the source that `whole` reads, as a stream of their own;
-  /// `whole` keeps its source and its place.
-  void attach_range(const DosTextReader& whole, std::uint64_t from, std::uint64_t to);
+  /// Reads the bytes of the source that `whole` reads from offset `from`
+  /// up to and with the first line feed at or after offset `last_line`
+  /// (the line that holds that byte), or on to the end when NoEnd, as a
+  /// stream of their own; `whole` keeps its source and its place.
+  void attach_range(const DosTextReader& whole, std::uint64_t from, std::uint64_t last_line);
+  /// Reads nothing of the source that `whole` reads: the data ends at once.
+  void attach_none(const DosTextReader& whole);
   /// True when the data ended before the end of the source or the range:
-  /// at a 0x1A, on a read error, or in a file shorter than the range.
+  /// at a 0x1A, on a read error, or in a file that ends before the range's
+  /// last line feed.
   bool ended_early() const { return early_; }
   /// Ends the data here, once it has been read by readers of its parts:
   /// later reads give the end.
   void finish() {
     done_ = true;
-    pos_ = len_ = count_ = 0;
+    pos_ = len_ = 0;
   }
 
- private:
   void reset(int fd, bool owned, const unsigned char* mem, std::size_t mem_size, std::size_t most_per_read);
   std::size_t fetch(unsigned char* dst);
   bool fill();
   void end_of_text();
   void close();
-  static void store(char* line, std::size_t capacity, const unsigned char* start, std::size_t length);
-  std::size_t read_line_more(char* line, std::size_t capacity, bool& at_end);
-  std::size_t read_line_general(char* line, std::size_t capacity, bool& at_end);
 
   // The source: a descriptor (read in turn, or with pread from offset_ for
   // a range) or memory.
@@ -183,29 +144,20 @@ class DosTextReader {
   std::size_t mem_size_ = 0;
   std::size_t most_per_read_ = BufferSize;
   std::uint64_t offset_ = 0;  // source offset of the next byte to fetch
-  std::uint64_t end_ = NoEnd; // a range's end
+  std::uint64_t end_ = NoEnd; // a range's end: the first line feed from this offset on
+  bool range_done_ = false;   // ... has been read
   bool done_ = false;         // no more data: the end, 0x1A, a read error, the range's end
   bool early_ = false;        // ... and it came before the end of the source or range
 
   // The buffer holds the source's bytes as read; the carriage returns are
   // skipped as the data is taken out, and the scans that take it out stop
-  // at the first 0x1A, where the data ends (end_of_text). It
-  // has room for the scans' reads past its end (ScanSlack), which are never
-  // looked at, and it is not cleared.
+  // at the first 0x1A, where the data ends (end_of_text). It has room for
+  // the scans' reads past its end (ScanSlack), zero after each fill.
   static constexpr std::size_t Slack = ScanSlack;
   std::size_t pos_ = 0;
   std::size_t len_ = 0;
   unsigned char buf_[BufferSize + Slack];
 
-  // The line index of the window of plain text from buf_[window_]: the
-  // offsets of its line feeds, of which at_[next_] ends the line at pos_.
-  // A window found not plain is read the general way up to retry_at_.
-  std::size_t window_ = 0;
-  std::size_t next_ = 0;
-  std::size_t count_ = 0;
-  std::size_t cr_before_lf_ = 0;
-  std::size_t retry_at_ = 0;
-  std::uint16_t at_[WindowBytes + 2];
 };
 
 /// A file, or standard output, written as a DOS text stream. Write errors

@@ -2,7 +2,9 @@
 #include "dos_text_parts.h"
 
 #include <sched.h>
+#include <signal.h>
 #include <sys/mman.h>
+#include <sys/prctl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -10,6 +12,28 @@
 #include <cstring>
 
 namespace dos {
+
+// The reader's own view of its source, for the parts.
+class PartReading {
+ public:
+  static DataExtent extent(const DosTextReader& fp) {
+    const DosTextReader::Extent e = fp.extent();
+    return {e.known, e.start, e.size};
+  }
+  static std::size_t peek(const DosTextReader& fp, std::uint64_t at, unsigned char* dst, std::size_t n) {
+    return fp.peek(at, dst, n);
+  }
+  static void attach_range(DosTextReader& part, const DosTextReader& whole, std::uint64_t from,
+                           std::uint64_t last_line) {
+    part.attach_range(whole, from, last_line);
+  }
+  static void attach_none(DosTextReader& part, const DosTextReader& whole) { part.attach_none(whole); }
+  static bool ended_early(const DosTextReader& part) { return part.ended_early(); }
+  static void finish(DosTextReader& fp) { fp.finish(); }
+  static constexpr std::uint64_t NoEnd = DosTextReader::NoEnd;
+};
+
+DataExtent data_extent(const DosTextReader& fp) { return PartReading::extent(fp); }
 
 namespace {
 
@@ -20,20 +44,21 @@ std::size_t processors() {
   return n > 0 ? static_cast<std::size_t>(n) : 1;
 }
 
-// The offset just after the first line feed at or after `from`, or `end`
-// when there is none before it (or the source cannot be read).
+// The offset just after the first line feed at or after `from` and before
+// `end` (NoEnd: the end of the source), or NoEnd when there is none (or the
+// source cannot be read).
 std::uint64_t line_start(const DosTextReader& fp, std::uint64_t from, std::uint64_t end) {
-  unsigned char block[16 * 1024];
+  unsigned char block[64 * 1024];
   while (from < end) {
     const std::size_t want = end - from < sizeof block ? static_cast<std::size_t>(end - from) : sizeof block;
-    const std::size_t n = fp.peek(from, block, want);
+    const std::size_t n = PartReading::peek(fp, from, block, want);
     if (n == 0) break;
     if (const void* lf = std::memchr(block, Lf, n)) {
       return from + static_cast<std::size_t>(static_cast<const unsigned char*>(lf) - block) + 1;
     }
     from += n;
   }
-  return end;
+  return PartReading::NoEnd;
 }
 
 }  // namespace
@@ -46,7 +71,7 @@ std::uint64_t even_cut(std::uint64_t start, std::uint64_t size, std::size_t k, s
 Cut cut_parts(const DosTextReader& fp, const PartPlan& plan) {
   Cut cut{};
   cut.parts = 1;
-  const DosTextReader::Extent data = fp.extent();
+  const DataExtent data = PartReading::extent(fp);
   if (!data.known) return cut;
   // Four parts a processor: on processors that other work shares, the
   // parts of a busy one are taken by the others as they finish theirs.
@@ -56,16 +81,12 @@ Cut cut_parts(const DosTextReader& fp, const PartPlan& plan) {
   const std::uint64_t fit = data.size / (plan.min_part_bytes != 0 ? plan.min_part_bytes : 1);
   if (fit < parts) parts = static_cast<std::size_t>(fit);
   if (parts < 2) return cut;
-  const std::uint64_t end = data.start + data.size;
-  cut.begin[0] = data.start;
-  for (std::size_t k = 1; k < parts; ++k) {
-    // From the byte before the even cut, and never before the cut before.
-    std::uint64_t from = even_cut(data.start, data.size, k, parts) - 1;
-    if (from < cut.begin[k - 1]) from = cut.begin[k - 1];
-    cut.begin[k] = line_start(fp, from, end);
-  }
+  // Where the lines of each part begin is found by the part itself
+  // (run_parts), so that no process looks through a long line for the
+  // others.
+  for (std::size_t k = 0; k < parts; ++k) cut.begin[k] = even_cut(data.start, data.size, k, parts);
   // The last part reads on to the end of the file, however far it grew.
-  cut.begin[parts] = DosTextReader::NoEnd;
+  cut.begin[parts] = PartReading::NoEnd;
   cut.parts = parts;
   return cut;
 }
@@ -87,11 +108,22 @@ std::size_t run_parts(DosTextReader& fp, const Cut& cut, ReadPart read, void* co
   auto* out = static_cast<unsigned char*>(results);
   bool early[MaxParts] = {};
   // Reads part k, its result into `result`; true when its data ended early.
+  // Part k holds the lines from just after the first line feed at or after
+  // the byte before its cut (part 0: from its cut) up to and with the line
+  // that holds the byte before the next cut; none when that first line
+  // feed lies at or after that byte (a line longer than the part crosses
+  // it: the part before reads it whole).
   auto read_part = [&](std::size_t k, void* result) {
     static DosTextReader part;  // the parts of a process are read one after another
-    part.attach_range(fp, cut.begin[k], cut.begin[k + 1]);
+    const std::uint64_t last_line = k + 1 < cut.parts ? cut.begin[k + 1] - 1 : PartReading::NoEnd;
+    const std::uint64_t from = k == 0 ? cut.begin[0] : line_start(fp, cut.begin[k] - 1, last_line);
+    if (from == PartReading::NoEnd) {
+      PartReading::attach_none(part, fp);
+    } else {
+      PartReading::attach_range(part, fp, from, last_line);
+    }
     read(context, part, result);
-    return part.ended_early();
+    return PartReading::ended_early(part);
   };
   auto read_here = [&](std::size_t k) { early[k] = read_part(k, out + k * size); };
 
@@ -106,9 +138,14 @@ std::size_t run_parts(DosTextReader& fp, const Cut& cut, ReadPart read, void* co
   } else {
     auto* slots = static_cast<unsigned char*>(shared);
     pid_t pids[MaxParts] = {};
+    const pid_t parent = getpid();
     for (std::size_t k = 1; k < cut.parts; ++k) {
       pids[k] = fork();
       if (pids[k] == 0) {
+        // The part's process ends with this one, however this one ends
+        // (SIGKILL included): killed when it goes, or at once if it went
+        // before the request was made.
+        if (prctl(PR_SET_PDEATHSIG, SIGKILL) != 0 || getppid() != parent) _exit(1);
         // The part's process: reads its part, hands the result over and
         // ends at once (no buffers of the program's are written out).
         auto* slot = reinterpret_cast<Slot*>(slots + k * stride);
@@ -136,7 +173,7 @@ std::size_t run_parts(DosTextReader& fp, const Cut& cut, ReadPart read, void* co
     }
     munmap(shared, stride * cut.parts);
   }
-  fp.finish();
+  PartReading::finish(fp);
   for (std::size_t k = 0; k < cut.parts; ++k) {
     if (early[k]) return k + 1;
   }

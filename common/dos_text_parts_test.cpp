@@ -269,22 +269,28 @@ TEST(DosTextReaderParts, EvenCutsNeverOverflow) {
   }
 }
 
-// Where the parts of a file begin: each just after a line feed, in order;
-// a part empty where a long line crosses it.
-TEST(DosTextReaderParts, PartsBeginAfterALineFeed) {
+// A line longer than many parts: read whole by the part it begins in; the
+// parts it crosses hold no line, and every line is read once.
+TEST(DosTextReaderParts, ALongLineIsReadWholeByThePartItBeginsIn) {
   const std::string raw = record("Downloaded", 40) + "\r\n" + std::string(5000, 'L') + "\r\n" + record("Posted", 40) + "\r\n";
   for (std::size_t parts = 2; parts <= dos::MaxParts; ++parts) {
     dos::DosTextReader in;
     in.attach_memory(reinterpret_cast<const unsigned char*>(raw.data()), raw.size());
-    const dos::Cut cut = dos::cut_parts(in, here(parts, 1));
-    ASSERT_EQ(cut.parts, parts);
-    EXPECT_EQ(cut.begin[0], 0u);
-    EXPECT_EQ(cut.begin[parts], dos::DosTextReader::NoEnd);
-    for (std::size_t k = 1; k < parts; ++k) {
-      EXPECT_LE(cut.begin[k - 1], cut.begin[k]);
-      ASSERT_LE(cut.begin[k], raw.size());
-      EXPECT_TRUE(cut.begin[k] == raw.size() || raw[cut.begin[k] - 1] == '\n') << parts << " parts: part " << k;
+    const std::string got = dos::read_in_parts(
+        in, [](dos::DosTextReader& part) { return "[" + read_lines(part) + "]"; }, here(parts, 1));
+    std::string lines;
+    std::size_t segments = 0, holding = 0;
+    for (std::size_t at = 0; at < got.size();) {
+      const std::size_t close = got.find(']', at);
+      ASSERT_NE(close, std::string::npos);
+      ++segments;
+      holding += close > at + 1;
+      lines += got.substr(at + 1, close - at - 1);
+      at = close + 1;
     }
+    EXPECT_EQ(segments, parts);
+    EXPECT_LE(holding, 3u) << parts << " parts";
+    EXPECT_EQ(lines, plain_lines(raw)) << parts << " parts";
   }
 }
 
@@ -372,7 +378,7 @@ TEST(DosTextReaderParts, OffsetsPastFourGiB) {
     ASSERT_EQ(lseek(fd, at, SEEK_SET), at);
     dos::DosTextReader in;
     in.attach(fd, false);
-    const dos::DosTextReader::Extent extent = in.extent();
+    const dos::DataExtent extent = dos::data_extent(in);
     EXPECT_TRUE(extent.known);
     EXPECT_EQ(extent.start, static_cast<std::uint64_t>(at));
     EXPECT_EQ(extent.size, raw.size());

@@ -3,9 +3,6 @@
 
 #include <cstring>
 
-#if defined(__x86_64__)
-#include <immintrin.h>
-#endif
 
 namespace dos {
 
@@ -15,15 +12,7 @@ namespace {
 // past the stretch are not looked at).
 inline std::uint64_t first_bytes(std::size_t n) { return n >= 64 ? ~std::uint64_t{0} : (std::uint64_t{1} << n) - 1; }
 
-ByteMasks masks_bytewise(const unsigned char* s) {
-  ByteMasks m{0, 0, 0};
-  for (unsigned k = 0; k < 64; ++k) {
-    m.lf |= static_cast<std::uint64_t>(s[k] == Lf) << k;
-    m.cr |= static_cast<std::uint64_t>(s[k] == Cr) << k;
-    m.eot |= static_cast<std::uint64_t>(s[k] == EndOfText) << k;
-  }
-  return m;
-}
+using scan_detail::masks_bytewise;
 
 // Set bits, without the processor's population count, which not every
 // x86-64 processor has (the compiler would call a library routine).
@@ -121,20 +110,7 @@ LineIndex index_bytewise(const unsigned char* s, std::size_t n, std::uint16_t* a
 
 #if defined(__x86_64__)
 // SSE2: every x86-64 processor has it.
-ByteMasks masks_sse2(const unsigned char* s) {
-  const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s));
-  const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s + 16));
-  const __m128i c = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s + 32));
-  const __m128i d = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s + 48));
-  auto mask = [&](char byte) {
-    const __m128i v = _mm_set1_epi8(byte);
-    auto bits = [&](__m128i x) {
-      return static_cast<std::uint64_t>(static_cast<std::uint32_t>(_mm_movemask_epi8(_mm_cmpeq_epi8(x, v))));
-    };
-    return bits(a) | bits(b) << 16 | bits(c) << 32 | bits(d) << 48;
-  };
-  return {mask(static_cast<char>(Lf)), mask(static_cast<char>(Cr)), mask(static_cast<char>(EndOfText))};
-}
+using scan_detail::masks_sse2;
 Stretch stretch_sse2(const unsigned char* s, std::size_t n) {
   return stretch_with(masks_sse2, bits_set_portable, s, n);
 }
@@ -144,17 +120,7 @@ LineIndex index_sse2(const unsigned char* s, std::size_t n, std::uint16_t* at) {
 
 // AVX2, with the population count that every AVX2 processor has.
 #define QUORVANE_AVX2 __attribute__((target("avx2,popcnt,bmi")))
-QUORVANE_AVX2 inline ByteMasks masks_avx2_inline(const unsigned char* s) {
-  const __m256i lo = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(s));
-  const __m256i hi = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(s + 32));
-  auto mask = [&](char byte) QUORVANE_AVX2 {
-    const __m256i v = _mm256_set1_epi8(byte);
-    return static_cast<std::uint64_t>(static_cast<std::uint32_t>(_mm256_movemask_epi8(_mm256_cmpeq_epi8(lo, v)))) |
-           static_cast<std::uint64_t>(static_cast<std::uint32_t>(_mm256_movemask_epi8(_mm256_cmpeq_epi8(hi, v))))
-               << 32;
-  };
-  return {mask(static_cast<char>(Lf)), mask(static_cast<char>(Cr)), mask(static_cast<char>(EndOfText))};
-}
+QUORVANE_AVX2 inline ByteMasks masks_avx2_inline(const unsigned char* s) { return scan_detail::masks_avx2(s); }
 QUORVANE_AVX2 ByteMasks masks_avx2(const unsigned char* s) { return masks_avx2_inline(s); }
 QUORVANE_AVX2 Stretch stretch_avx2(const unsigned char* s, std::size_t n) {
   return stretch_with([](const unsigned char* p) QUORVANE_AVX2 { return masks_avx2_inline(p); },
@@ -215,22 +181,48 @@ QUORVANE_AVX2 LineIndex index_avx2(const unsigned char* s, std::size_t n, std::u
   return {0, 0};
 }
 #undef QUORVANE_AVX2
+
+// AVX-512 (byte compares into mask registers): the masks of a group in one
+// load and three compares, the scans as the byte-by-byte rule gives them.
+#define QUORVANE_AVX512 __attribute__((target("avx512f,avx512bw,popcnt,bmi")))
+QUORVANE_AVX512 inline ByteMasks masks_avx512_inline(const unsigned char* s) {
+  const __m512i v = _mm512_loadu_si512(s);
+  return {_mm512_cmpeq_epi8_mask(v, _mm512_set1_epi8(static_cast<char>(Lf))),
+          _mm512_cmpeq_epi8_mask(v, _mm512_set1_epi8(static_cast<char>(Cr))),
+          _mm512_cmpeq_epi8_mask(v, _mm512_set1_epi8(static_cast<char>(EndOfText)))};
+}
+QUORVANE_AVX512 ByteMasks masks_avx512(const unsigned char* s) { return masks_avx512_inline(s); }
+QUORVANE_AVX512 Stretch stretch_avx512(const unsigned char* s, std::size_t n) {
+  return stretch_with([](const unsigned char* p) QUORVANE_AVX512 { return masks_avx512_inline(p); },
+                      [](std::uint64_t x) QUORVANE_AVX512 { return static_cast<std::size_t>(__builtin_popcountll(x)); },
+                      s, n);
+}
+QUORVANE_AVX512 LineIndex index_avx512(const unsigned char* s, std::size_t n, std::uint16_t* at) {
+  return index_with([](const unsigned char* p) QUORVANE_AVX512 { return masks_avx512_inline(p); },
+                    [](std::uint64_t x) QUORVANE_AVX512 { return static_cast<std::size_t>(__builtin_popcountll(x)); },
+                    s, n, at);
+}
+#undef QUORVANE_AVX512
 #endif
 
 }  // namespace
 
 const LineScans* all_line_scans(std::size_t& count) {
   static const LineScans all[] = {
-      {"bytewise", masks_bytewise, stretch_bytewise, index_bytewise},
+      {"bytewise", ScanLevel::Bytewise, masks_bytewise, stretch_bytewise, index_bytewise},
 #if defined(__x86_64__)
-      {"sse2", masks_sse2, stretch_sse2, index_sse2},
-      {"avx2", masks_avx2, stretch_avx2, index_avx2},
+      {"sse2", ScanLevel::Sse2, masks_sse2, stretch_sse2, index_sse2},
+      {"avx2", ScanLevel::Avx2, masks_avx2, stretch_avx2, index_avx2},
+      {"avx512", ScanLevel::Avx512, masks_avx512, stretch_avx512, index_avx512},
 #endif
   };
   count = sizeof all / sizeof all[0];
 #if defined(__x86_64__)
   __builtin_cpu_init();  // may run before the run-time support's own constructors
-  if (!(__builtin_cpu_supports("avx2") && __builtin_cpu_supports("popcnt") && __builtin_cpu_supports("bmi"))) --count;
+  const bool avx2 = __builtin_cpu_supports("avx2") && __builtin_cpu_supports("popcnt") && __builtin_cpu_supports("bmi");
+  // Each version a processor runs only with the one before it.
+  if (!(avx2 && __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512bw"))) --count;
+  if (!avx2) --count;
 #endif
   return all;
 }

@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -189,6 +191,78 @@ TEST(LineScan, IndexListsTheLineFeedsOfPlainWindowsOnly) {
         }
       } else {
         EXPECT_EQ(got.count, 0u) << v.name << " \"" << w.substr(0, 40) << '"';
+      }
+    }
+  }
+}
+
+}  // namespace
+
+namespace {
+
+// plain_lines worked out the plain way: the lines from the start, each
+// handed over while it is plain; returns where the scan stops.
+std::size_t plain_reference(const std::string& w, std::size_t cr_before_lf, std::vector<std::size_t>& lengths) {
+  std::size_t start = 0;
+  for (;;) {
+    const std::size_t lf = w.find('\n', start);
+    if (lf == std::string::npos) return start;
+    const std::string line = w.substr(start, lf - start);
+    if (line.find('\x1a') != std::string::npos) return start;
+    const std::size_t crs = static_cast<std::size_t>(std::count(line.begin(), line.end(), '\r'));
+    const bool plain = cr_before_lf == 1 ? crs == 1 && !line.empty() && line.back() == '\r' : crs == 0;
+    if (!plain) return start;
+    lengths.push_back(line.size() - cr_before_lf);
+    start = lf + 1;
+  }
+}
+
+// Every version's plain_lines against the reference, over windows of
+// lines of many lengths where a carriage return, a bare line feed or a
+// 0x1A stands here and there, with zero bytes after the window or with
+// line feeds and carriage returns there that must not be looked at; and a
+// use that stops the scan after some line.
+TEST(LineScan, PlainLinesHandsOverThePlainLinesBeforeTheFirstThatIsNot) {
+  std::uint32_t seed = 12345;
+  auto next = [&seed] { return seed = seed * 1103515245 + 12345, seed >> 16; };
+  for (int round = 0; round < 3000; ++round) {
+    const std::size_t cr_before_lf = round % 2;
+    std::string w;
+    const std::size_t lines = next() % 40;
+    for (std::size_t k = 0; k < lines; ++k) {
+      std::string line(next() % 90, 'a');
+      if (next() % 23 == 0 && !line.empty()) line[next() % line.size()] = "\r\x1a"[next() % 2];
+      w += line + (cr_before_lf == 1 && next() % 37 != 0 ? "\r\n" : "\n");
+    }
+    w += std::string(next() % 70, 'b');  // a last line the window cuts
+    if (next() % 5 == 0 && !w.empty()) w.back() = '\r';
+    std::vector<std::size_t> want;
+    const std::size_t want_end = plain_reference(w, cr_before_lf, want);
+    for (const dos::LineScans& v : versions()) {
+      for (bool zero_after : {false, true}) {
+        std::string buffer = w + std::string(dos::ScanSlack, zero_after ? '\0' : '\n');
+        if (!zero_after) buffer[w.size()] = '\r';
+        std::vector<std::size_t> got;
+        const std::size_t most = round % 3 == 0 ? 1 + next() % (want.size() + 1) : ~std::size_t{0};
+        std::size_t line_at = 0;  // where the next line handed over must begin
+        auto each = [&](const unsigned char* chars, std::size_t length) {
+          EXPECT_EQ(static_cast<std::size_t>(reinterpret_cast<const char*>(chars) - buffer.data()), line_at);
+          line_at = w.find('\n', line_at) + 1;
+          got.push_back(length);
+          return got.size() < most;
+        };
+        const std::size_t end = dos::plain_lines(reinterpret_cast<const unsigned char*>(buffer.data()), w.size(),
+                                                 cr_before_lf, each, zero_after, v);
+        std::vector<std::size_t> expected = want;
+        std::size_t expected_end = want_end;
+        if (most < expected.size()) {
+          expected.resize(most);
+          expected_end = 0;
+          for (std::size_t k = 0; k < most; ++k) expected_end = w.find('\n', expected_end) + 1;
+        }
+        ASSERT_EQ(got, expected) << v.name << ", round " << round << (zero_after ? ", zeros after" : "") << ": "
+                                 << testing::PrintToString(w);
+        ASSERT_EQ(end, expected_end) << v.name << ", round " << round;
       }
     }
   }

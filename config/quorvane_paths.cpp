@@ -16,7 +16,6 @@
 // written, or is a FIFO or a device, which is not read (it might never
 // end, or never begin); 2 for a wrong command line.
 #include <fcntl.h>
-#include <getopt.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -26,12 +25,22 @@
 #include <string>
 
 #include "answer.h"
+#include "command_line.h"
 #include "quorvane_exe.h"
 #include "slot_layout.h"
 
 namespace {
 
-const char Usage[] = "usage: quorvane-paths [FILE]\n";
+// Its synopsis whole, as the manual page gives it.
+const cli::Program Program{
+    "quorvane-paths",
+    "usage: quorvane-paths [--] [FILE]\n"
+    "       quorvane-paths -h|--help|--version",
+    "Prints the log, header picture and report paths of a quorvane executable\n"
+    "(FILE, or QUORVANE.EXE or quorvane here), one a line, as quorvcfg asks for them.\n"
+    "  -h, --help  this text\n"
+    "  --version   the version\n",
+    1, "FILE"};
 
 int fail(const std::string& message) {
   std::fprintf(stderr, "quorvane-paths: %s\n", message.c_str());
@@ -52,27 +61,13 @@ const char* unfit_answer(const std::string& path) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  static const option long_options[] = {
-      {"help", no_argument, nullptr, 'h'}, {"version", no_argument, nullptr, 'V'}, {nullptr, 0, nullptr, 0}};
-  opterr = 0;
-  for (int opt; (opt = getopt_long(argc, argv, "+h", long_options, nullptr)) != -1;) {
-    if (opt == 'h') {
-      std::fputs(Usage, stdout);
-      return 0;
-    }
-    if (opt == 'V') {
-      std::puts("quorvane-paths (Quorvane) " QUORVANE_VERSION);
-      return 0;
-    }
-    std::fprintf(stderr, "quorvane-paths: unknown option '%s'\n%s", argv[optind - 1], Usage);
-    return 2;
-  }
-  if (argc - optind > 1) {
-    std::fprintf(stderr, "quorvane-paths: one FILE at most\n%s", Usage);
-    return 2;
-  }
+  cli::CommandLine line;
+  std::string error;
+  if (!cli::read_command_line(Program, {}, argc, argv, line, error)) return cli::usage_error(Program, error);
+  if (line.help) return cli::print_help(Program);
+  if (line.version) return cli::print_version(Program);
 
-  std::string name = optind < argc ? argv[optind] : quorvane_exe_name();
+  std::string name = line.operands.empty() ? quorvane_exe_name() : line.operands[0];
   if (name.empty()) return fail("no QUORVANE.EXE or quorvane in the current directory");
   // Never waits: a FIFO or a device is refused before it is opened, and the
   // open itself does not wait for a FIFO's writer.

@@ -23,7 +23,10 @@
 #include <sys/xattr.h>
 #include <unistd.h>
 
+#include <sys/file.h>
+
 #include <cerrno>
+#include <chrono>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
@@ -90,7 +93,7 @@ Outcome replace_as(const Who& who, mode_t mask, const std::string& path, const s
     Begun b = r.begin(path);
     if (b != Begun::Yes) _exit(b == Begun::LinkRefused ? LinkRefused : CannotWrite);
     bool wrote = write(r.fd(), bytes.data(), bytes.size()) == static_cast<ssize_t>(bytes.size());
-    _exit(wrote && r.commit() ? Committed : CommitFailed);
+    _exit(wrote && r.commit() == replace::FileReplacement::Committed::Yes ? Committed : CommitFailed);
   }
   int status = 0;
   waitpid(pid, &status, 0);
@@ -363,16 +366,16 @@ TEST(FileReplacement, LinksAreFollowedAsTheKernelFollowsThem) {
 // A replacement begun and not finished, ended by a signal: the old file
 // whole and nothing left in the directory, whatever the signal, SIGKILL
 // too. Where /proc is not there to give an unnamed file a name (the child
-// hides it under a mount of its own), the temporary file is named, and every
-// catchable signal removes it; only SIGKILL leaves it.
+// hides it under a mount of its own), the contents are composed in memory
+// and nothing has a name while composing either.
 TEST(FileReplacement, SignalsLeaveNothingBehind) {
   constexpr int CannotHideProc = 91;
   const struct {
     const char* what;
     bool hide_proc;
-  } modes[] = {{"unnamed temporary file", false}, {"named temporary file", true}};
+  } modes[] = {{"unnamed temporary file", false}, {"composed in memory", true}};
   for (const auto& m : modes) {
-    if (m.hide_proc && !is_root()) GTEST_SKIP() << "needs root to hide /proc; named temporary files not tried";
+    if (m.hide_proc && !is_root()) GTEST_SKIP() << "needs root to hide /proc; composing in memory not tried";
     for (int sig : {SIGHUP, SIGINT, SIGQUIT, SIGTERM, SIGALRM, SIGUSR1, SIGUSR2, SIGPROF, SIGVTALRM, SIGXCPU,
                     SIGXFSZ, SIGIO, SIGPWR, SIGRTMIN + 1, SIGKILL}) {
       SCOPED_TRACE(std::string(m.what) + ", " + strsignal(sig));
@@ -413,13 +416,8 @@ TEST(FileReplacement, SignalsLeaveNothingBehind) {
       EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == sig) << status;
       EXPECT_EQ(read_all(file), Old);
       const std::set<std::string> after = entries(dir);
-      if (m.hide_proc) {
-        EXPECT_EQ(during.size(), 2u) << "no named temporary file while composing";
-        EXPECT_EQ(after.size(), sig == SIGKILL ? 2u : 1u);
-      } else {
-        EXPECT_EQ(during, std::set<std::string>{"bulletin.ans"});
-        EXPECT_EQ(after, std::set<std::string>{"bulletin.ans"});
-      }
+      EXPECT_EQ(during, std::set<std::string>{"bulletin.ans"});
+      EXPECT_EQ(after, std::set<std::string>{"bulletin.ans"});
     }
   }
 }
@@ -449,3 +447,126 @@ TEST(FileReplacement, FullDiskKeepsTheOldFile) {
 }
 
 }  // namespace
+
+namespace {
+
+// What a lock holder takes on the file.
+enum class Lock { FlockShared, FlockExclusive, PosixRead, PosixWrite };
+
+// A child process holding `lock` on `path` for `hold_ms`; returns its pid
+// once the lock is held.
+pid_t hold_lock(const std::string& path, Lock lock, int hold_ms) {
+  int ready[2];
+  if (pipe(ready) != 0) return -1;
+  pid_t pid = fork();
+  if (pid == 0) {
+    int fd = open(path.c_str(), O_RDWR);
+    struct flock whole = {};
+    whole.l_whence = SEEK_SET;
+    whole.l_type = lock == Lock::PosixRead ? F_RDLCK : F_WRLCK;
+    const bool held = lock == Lock::FlockShared      ? flock(fd, LOCK_SH) == 0
+                      : lock == Lock::FlockExclusive ? flock(fd, LOCK_EX) == 0
+                                                     : fcntl(fd, F_SETLK, &whole) == 0;
+    (void)!write(ready[1], held ? "y" : "n", 1);
+    usleep(static_cast<useconds_t>(hold_ms) * 1000);
+    _exit(0);
+  }
+  close(ready[1]);
+  char held = 'n';
+  (void)!read(ready[0], &held, 1);
+  close(ready[0]);
+  return held == 'y' ? pid : -1;
+}
+
+}  // namespace
+
+// Another program's lock on the old file, flock or POSIX: a rename waits for
+// a writer's and not for a reader's, a write in place (a second hard link)
+// for both; past the wait, the file is left as it was (Busy).
+TEST(FileReplacement, LocksOfOtherProgramsAreWaitedFor) {
+  using Committed = replace::FileReplacement::Committed;
+  constexpr int HoldMs = 600;
+  const struct {
+    const char* what;
+    bool in_place;
+    Lock lock;
+    int wait_ms;
+    bool waits;
+    Committed outcome;
+  } cases[] = {
+      {"by rename, a reader's flock", false, Lock::FlockShared, 5000, false, Committed::Yes},
+      {"by rename, a reader's POSIX lock", false, Lock::PosixRead, 5000, false, Committed::Yes},
+      {"by rename, a writer's flock", false, Lock::FlockExclusive, 5000, true, Committed::Yes},
+      {"by rename, a writer's POSIX lock", false, Lock::PosixWrite, 5000, true, Committed::Yes},
+      {"in place, a reader's flock", true, Lock::FlockShared, 5000, true, Committed::Yes},
+      {"in place, a reader's POSIX lock", true, Lock::PosixRead, 5000, true, Committed::Yes},
+      {"in place, held past the wait", true, Lock::PosixWrite, 100, true, Committed::Busy},
+      {"by rename, held past the wait", false, Lock::FlockExclusive, 100, true, Committed::Busy},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    Scratch s;
+    const std::string file = s / "bulletin.ans";
+    write_all(file, Old);
+    if (c.in_place) {
+      ASSERT_EQ(link(file.c_str(), (s / "second.ans").c_str()), 0);
+    }
+    const pid_t holder = hold_lock(file, c.lock, HoldMs);
+    ASSERT_GT(holder, 0);
+    const auto t0 = std::chrono::steady_clock::now();
+    replace::FileReplacement r;
+    r.lock_wait(c.wait_ms);
+    ASSERT_EQ(r.begin(file), Begun::Yes);
+    ASSERT_TRUE(r.write(New.data(), New.size()));
+    EXPECT_EQ(r.commit(), c.outcome);
+    const auto waited = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - t0);
+    if (c.waits && c.outcome == Committed::Yes) {
+      EXPECT_GE(waited.count(), HoldMs * 3 / 4);
+    }
+    if (!c.waits) {
+      EXPECT_LT(waited.count(), HoldMs / 2);
+    }
+    EXPECT_EQ(read_all(file), c.outcome == Committed::Yes ? New : Old);
+    EXPECT_EQ(r.why().empty(), !c.in_place) << r.why();
+    waitpid(holder, nullptr, 0);
+    EXPECT_EQ(entries(s / "").size(), c.in_place ? 2u : 1u) << "something left beside the file";
+  }
+}
+
+// What SIGKILL or a power cut can leave of a run that named its new file
+// (between the link and the rename): the next replacement in the directory
+// removes it, and only it: a regular file of this user, named with the
+// prefix and six letters or digits, that no live replacement holds locked.
+TEST(FileReplacement, TheNextRunRemovesLeftoverNamesOnlyItsOwn) {
+  if (!is_root()) GTEST_SKIP() << "needs root, to own a leftover as another user";
+  Scratch s;
+  const std::string d = s.dir("d", 0, 0, 0755);
+  write_all(d + "/bulletin.ans", Old);
+  const struct {
+    const char* name;
+    bool removed;
+  } names[] = {
+      {".quorvane.ans.AbC123", true},     // a run's, killed
+      {".quorvane.ans.Other1", false},    // another user's
+      {".quorvane.ans.Live42", false},    // a live run's, locked
+      {".quorvane.ans.AbC12", false},     // not of the pattern
+      {".quorvane.ans.AbC1234", false},   // nor this
+      {".quorvane.ans.Link00", false},    // a symbolic link
+      {".quorvane.ans.Dir000", false},    // a directory
+      {".advert-capture.AbC123", false},  // another prefix
+  };
+  for (const auto& n : names) write_all(d + "/" + n.name, "leftover");
+  ASSERT_EQ(chown((d + "/.quorvane.ans.Other1").c_str(), Bbs, BbsGroup), 0);
+  std::filesystem::remove(d + "/.quorvane.ans.Link00");
+  ASSERT_EQ(symlink("bulletin.ans", (d + "/.quorvane.ans.Link00").c_str()), 0);
+  std::filesystem::remove(d + "/.quorvane.ans.Dir000");
+  ASSERT_EQ(mkdir((d + "/.quorvane.ans.Dir000").c_str(), 0700), 0);
+  const pid_t live = hold_lock(d + "/.quorvane.ans.Live42", Lock::FlockExclusive, 2000);
+  ASSERT_GT(live, 0);
+  EXPECT_EQ(replace_as(Root, 022, d + "/bulletin.ans", New), Committed);
+  kill(live, SIGKILL);
+  waitpid(live, nullptr, 0);
+  const std::set<std::string> left = entries(d);
+  for (const auto& n : names) EXPECT_EQ(left.count(n.name) == 0, n.removed) << n.name;
+  EXPECT_EQ(read_all(d + "/bulletin.ans"), New);
+}

@@ -91,7 +91,8 @@ expect_configured_run() {
       fail "quorvane-paths printed: $out"
   fi
   out=$(cd "$3/elsewhere" && "$bin/quorvane" 5 3 | tr -d '\r') || fail "the configured quorvane failed: $out"
-  [ "$out" = "DLS: 4 ULS: 3 POST: 3" ] || fail "the configured quorvane printed: $out"
+  # The example log's counts, and any further count 0.
+  [[ $out =~ ^DLS:\ 4\ ULS:\ 3\ POST:\ 3(\ [A-Z]+:\ 0)*$ ]] || fail "the configured quorvane printed: $out"
   grep -q "Today's Stats" "$board/report.ans" || fail "the configured quorvane wrote no report"
 }
 

@@ -86,7 +86,7 @@ int post();
 Counts count_records(dos::DosTextReader& fp);
 /// The log tally: count_records over the whole log. A large log file is
 /// read in parts, each by count_records in a process of its own
-/// (dos_text_parts.h).
+/// (activity_log/log_tally.h).
 Counts tally(dos::DosTextReader& fp);
 
 /// An argument as a decimal number: leading white space skipped, one

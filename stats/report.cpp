@@ -117,10 +117,21 @@ int output(const Counts& n) {
     return 1;
   }
   // A full disk shows when the last of the report is written out.
+  using Committed = replace::FileReplacement::Committed;
   errno = 0;
-  if (!fp2.close() || !report.commit()) {  // a failed commit abandons
+  const bool written = fp2.close();
+  const Committed done = written ? report.commit() : Committed::Failed;
+  const int write_errno = errno;
+  report.abandon();
+  if (written && done != Committed::Busy && !report.why().empty())
+    std::fprintf(stderr, "quorvane: %s written in place: %s\n", report_slot.data(), report.why().c_str());
+  if (done == Committed::Busy) {
+    std::fprintf(stderr, "quorvane: %s is locked by another program; left as it was\n", report_slot.data());
+    return 0;
+  }
+  if (done != Committed::Yes) {
     out.printf("\nError Writing file\n");
-    say_why(report_slot.data(), errno != 0 ? errno : EIO);
+    say_why(report_slot.data(), write_errno != 0 ? write_errno : EIO);
     return 1;
   }
   return 0;

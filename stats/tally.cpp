@@ -6,11 +6,11 @@
 //
 // count_records reads a log into c one line at a time and gives each record
 // line to the three record tests. tally hands the whole log to the reader's
-// fast path (dos_text_parts.h), which reads a large log file in parts and
+// fast tally (activity_log/log_tally.h), which reads a large log file in parts and
 // asks count_records what one record line of each event field counts.
 #include "dos_text.h"
-#include "dos_text_parts.h"
 #include "log_record.h"
+#include "log_tally.h"
 #include "quorvane.h"
 
 char c[80];
@@ -56,7 +56,7 @@ Counts count_records(dos::DosTextReader& fp) {
   return Counts(dls, uls, posts);
 }
 
-Counts tally(dos::DosTextReader& fp) { return dos::tally_records(fp, count_records); }
+Counts tally(dos::DosTextReader& fp) { return activity_log::tally_records(fp, count_records); }
 
 std::int16_t to_int16(const char* text) {
   while (*text == ' ' || (*text >= '\t' && *text <= '\r')) ++text;

@@ -5,7 +5,7 @@
 #include <string>
 
 #include "dos_text.h"
-#include "dos_text_parts.h"
+#include "log_tally.h"
 #include "quorvane.h"
 #include "log_text.h"
 #include "scratch_dir.h"
@@ -93,7 +93,7 @@ TEST(LogTally, CountsTheRecordLinesOfTheData) {
           log.attach_memory(reinterpret_cast<const unsigned char*>(k.log.data()), k.log.size(), per_read);
           EXPECT_EQ(dos::read_in_parts(log, count_records, plan), k.counts) << how << ", line loop";
           log.attach_memory(reinterpret_cast<const unsigned char*>(k.log.data()), k.log.size(), per_read);
-          EXPECT_EQ(dos::tally_records(log, count_records, plan), k.counts) << how << ", event fields";
+          EXPECT_EQ(activity_log::tally_records(log, count_records, plan), k.counts) << how << ", event fields";
         }
       }
     }
@@ -129,7 +129,7 @@ TEST(LogTally, ManyKindsOfEventFields) {
   EXPECT_EQ(count_records(fp), want);
   for (const dos::PartPlan& plan : {dos::PartPlan{1, 1, true}, dos::PartPlan{3, 1, true}, dos::PartPlan{4, 1, false}}) {
     fp.attach_memory(reinterpret_cast<const unsigned char*>(log.data()), log.size());
-    EXPECT_EQ(dos::tally_records(fp, count_records, plan), want) << plan.max_parts << " parts";
+    EXPECT_EQ(activity_log::tally_records(fp, count_records, plan), want) << plan.max_parts << " parts";
   }
 }
 

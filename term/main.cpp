@@ -42,18 +42,9 @@ void AdvertBand(pc::TextBand& band, int cells, long frames) {
 int main(int argc, char** argv) {
   term::TermOptions options;
   std::string error;
-  if (!term::ParseTermOptions(argc, argv, options, error)) {
-    std::fprintf(stderr, "advert-term: %s\n%s\n", error.c_str(), term::TermUsage);
-    return 2;
-  }
-  if (options.help) {
-    std::printf("%s\n%s", term::TermUsage, term::TermHelp);
-    return 0;
-  }
-  if (options.version) {
-    std::printf("advert-term (Quorvane) %s\n", QUORVANE_VERSION);
-    return 0;
-  }
+  if (!term::ParseTermOptions(argc, argv, options, error)) return cli::usage_error(term::TermProgram, error);
+  if (options.help) return cli::print_help(term::TermProgram);
+  if (options.version) return cli::print_version(term::TermProgram);
   pc::TerminalOptions& host_options = options.host;
   if (!options.message.empty()) advert::SetMessage(options.message);
   host_options.text_band = AdvertBand;  // drawn where the cells are too coarse for the font

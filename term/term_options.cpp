@@ -1,10 +1,7 @@
 // SPDX-License-Identifier: GPL-2.0-or-later
 #include "term_options.h"
 
-#include <getopt.h>
-
-#include <algorithm>
-#include <charconv>
+#include <string_view>
 
 #include "advert.h"
 #include "terminal_sixel.h"
@@ -14,118 +11,119 @@ namespace term {
 namespace {
 
 enum : int {
-  VersionOption = 256, FpsOption, RateOption, DoorOption, SizeOption, SixelOption, MessageOption, DropFileOption,
-  SocketOption, ConnectOption, TelnetOption
+  FpsOption, RateOption, DoorOption, SizeOption, SixelOption, MessageOption, DropFileOption, SocketOption,
+  ConnectOption, TelnetOption
 };
 
-const option LongOptions[] = {{"help", no_argument, nullptr, 'h'},
-                              {"version", no_argument, nullptr, VersionOption},
-                              {"fps", required_argument, nullptr, FpsOption},
-                              {"rate", required_argument, nullptr, RateOption},
-                              {"door", no_argument, nullptr, DoorOption},
-                              {"size", required_argument, nullptr, SizeOption},
-                              {"sixel", no_argument, nullptr, SixelOption},
-                              {"message", required_argument, nullptr, MessageOption},
-                              {"dropfile", required_argument, nullptr, DropFileOption},
-                              {"socket", required_argument, nullptr, SocketOption},
-                              {"connect", required_argument, nullptr, ConnectOption},
-                              {"telnet", no_argument, nullptr, TelnetOption},
-                              {nullptr, 0, nullptr, 0}};
+const cli::OptionSpec Options[] = {{"fps", true, FpsOption},
+                                   {"rate", true, RateOption},
+                                   {"door", false, DoorOption},
+                                   {"size", true, SizeOption},
+                                   {"sixel", false, SixelOption},
+                                   {"message", true, MessageOption},
+                                   {"dropfile", true, DropFileOption},
+                                   {"socket", true, SocketOption},
+                                   {"connect", true, ConnectOption},
+                                   {"telnet", false, TelnetOption}};
 
-// A whole number from `low` to `high`, the whole text; from_chars takes no
-// sign, blank or base prefix.
+std::string number(std::int64_t n) { return std::to_string(n); }
+
+// A whole number from `low` to `high` into `value`, of any integer type.
 template <typename Number>
-bool ParseNumber(const char* begin, const char* end, Number low, Number high, Number& value) {
-  if (begin == end || *begin < '0' || *begin > '9') return false;
-  auto [stop, ec] = std::from_chars(begin, end, value);
-  return ec == std::errc() && stop == end && value >= low && value <= high;
+bool read_in_range(std::string_view text, std::int64_t low, std::int64_t high, Number& value) {
+  std::int64_t n;
+  if (!cli::read_number(text, low, high, n)) return false;
+  value = Number(n);
+  return true;
 }
 
 }  // namespace
 
+const cli::Program TermProgram{
+    "advert-term",
+    "usage: advert-term [--sixel] [--fps N] [--rate BYTES] [--message TEXT] [--door [--size COLUMNSxROWS]]\n"
+    "                   [--dropfile FILE] [--socket FD | --connect HOST:PORT] [--telnet]",
+    "Shows the board's VGA advert in this terminal; any key ends it, Ctrl+C with status 255.\n"
+    "  --sixel       draws it in sixel graphics at 320x200 (a VT340, xterm -ti vt340)\n"
+    "  --fps N       pictures a second at the most, 1 to " + number(MaxFps) + " (default " + number(MaxFps) + ")\n"
+    "  --rate BYTES  bytes a second at the most, " + number(MinRate) + " to " + number(MaxRate) +
+        " (default no cap;\n"
+    "                as a door " + number(pc::DoorDefaultRate) + ", what a 28,800 bit/s modem carries)\n"
+    "  --door        as a bulletin board's door: the caller's connection on standard\n"
+    "                input and output, ANSI-BBS in code page 437; any byte ends it\n"
+    "  --size CxR    a door's screen, such as 80x25 (the default) or 80x50\n"
+    "  --message TEXT   the scroll band's message, 1 to 255 printable ASCII characters\n"
+    "  --dropfile FILE  a door, as the board's DOOR32.SYS, DOOR.SYS or DORINFO1.DEF says\n"
+    "  --socket FD      a door on the inherited socket FD, which speaks telnet\n"
+    "  --connect HOST:PORT  a door on a connection to the port the board listens on\n"
+    "  --telnet         the door's connection speaks telnet\n"
+    "  -h, --help    this text\n"
+    "  --version     the version\n"};
+
 bool ParseTermOptions(int argc, const char* const* argv, TermOptions& options, std::string& error) {
-  // "+" keeps argv as it is; ":" tells a missing value apart; optind = 0
-  // starts a fresh scan.
-  char* const* args = const_cast<char* const*>(argv);
-  opterr = 0;
-  optind = 0;
+  cli::CommandLine line;
+  if (!cli::read_command_line(TermProgram, Options, argc, argv, line, error)) return false;
+  options.help = line.help;
+  options.version = line.version;
   pc::TerminalOptions& host = options.host;
-  for (int opt;;) {
-    // The argument getopt reads next (or goes on reading: a cluster of
-    // short options such as "-xh"), named in what is wrong.
-    const int at = std::max(optind, 1);
-    const std::string arg = at < argc ? argv[at] : "";
-    if ((opt = getopt_long(argc, args, "+:h", LongOptions, nullptr)) == -1) break;
-    const std::string bad = arg.starts_with("--") ? arg : std::string("-") + char(optopt);
-    std::string value = optarg ? optarg : "";
-    const char* v = value.c_str();
-    const char* v_end = v + value.size();
-    switch (opt) {
-      case 'h': options.help = true; break;
-      case VersionOption: options.version = true; break;
+  for (const cli::CommandLine::Given& o : line.options) {
+    const std::string_view v = o.value;
+    switch (o.id) {
       case DoorOption: host.door = true; break;
       case SixelOption: options.drawing = pc::make_sixel_drawing; break;
       case FpsOption:
-        if (!ParseNumber(v, v_end, 1, 70, host.fps)) {
-          error = "--fps wants a whole number from 1 to 70, not '" + value + "'";
+        if (!read_in_range(v, 1, MaxFps, host.fps)) {
+          error = "--fps wants a whole number from 1 to " + number(MaxFps) + ", not '" + o.value + "'";
           return false;
         }
         break;
       case RateOption:
-        if (!ParseNumber<std::int64_t>(v, v_end, 100, 100'000'000, host.rate)) {
-          error = "--rate wants bytes a second from 100 to 100000000, not '" + value + "'";
+        if (!read_in_range(v, MinRate, MaxRate, host.rate)) {
+          error = "--rate wants bytes a second from " + number(MinRate) + " to " + number(MaxRate) + ", not '" +
+                  o.value + "'";
           return false;
         }
         options.rate_given = true;
         break;
       case MessageOption:
-        if (!advert::ValidMessage(value)) {
+        if (!advert::ValidMessage(o.value)) {
           error = advert::MessageRule;
           return false;
         }
-        options.message = value;
+        options.message = o.value;
         break;
       case DropFileOption:
-        if (value.empty()) {
+        if (o.value.empty()) {
           error = "--dropfile wants a file name";
           return false;
         }
-        options.dropfile = value;
+        options.dropfile = o.value;
         host.door = true;
         break;
       case SocketOption:
-        if (!ParseNumber(v, v_end, 0, 1'000'000, options.socket)) {
-          error = "--socket wants a descriptor number, not '" + value + "'";
+        if (!read_in_range(v, 0, 1'000'000, options.socket)) {
+          error = "--socket wants a descriptor number, not '" + o.value + "'";
           return false;
         }
         host.door = host.telnet = true;
         break;
       case ConnectOption:
-        options.connect = value;
+        options.connect = o.value;
         host.door = true;
         break;
       case TelnetOption: host.door = host.telnet = true; break;
       case SizeOption: {
-        const char* x = std::find(v, v_end, 'x');
-        if (x == v_end || !ParseNumber(v, x, 20, pc::TerminalPicture::MaxColumns, host.door_columns) ||
-            !ParseNumber(x + 1, v_end, 5, pc::TerminalPicture::MaxRows, host.door_rows)) {
-          error = "--size wants COLUMNSxROWS from 20x5 to 1280x400, not '" + value + "'";
+        const std::size_t x = v.find('x');
+        if (x == v.npos || !read_in_range(v.substr(0, x), MinDoorColumns, MaxDoorColumns, host.door_columns) ||
+            !read_in_range(v.substr(x + 1), MinDoorRows, MaxDoorRows, host.door_rows)) {
+          error = "--size wants COLUMNSxROWS from " + number(MinDoorColumns) + "x" + number(MinDoorRows) + " to " +
+                  number(MaxDoorColumns) + "x" + number(MaxDoorRows) + ", not '" + o.value + "'";
           return false;
         }
         options.size_given = true;
         break;
       }
-      case ':':
-        error = "option '" + bad + "' needs a value";
-        return false;
-      default:  // an unknown option, or a value given to one that takes none
-        error = "unknown option '" + bad + "'";
-        return false;
     }
-  }
-  if (optind < argc) {
-    error = "unknown option '" + std::string(argv[optind]) + "'";
-    return false;
   }
   if (options.size_given && !host.door) {
     error = "--size is for a door's screen: give --door with it";

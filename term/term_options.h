@@ -1,5 +1,6 @@
 // SPDX-License-Identifier: GPL-2.0-or-later
-// The command line of advert-term:
+// The command line of advert-term (read as cli/command_line.h reads every
+// program's):
 //
 //   advert-term [--sixel] [--fps N] [--rate BYTES] [--message TEXT]
 //               [--door [--size COLUMNSxROWS]] [--dropfile FILE]
@@ -21,37 +22,28 @@
 //   --telnet         the door's connection speaks telnet
 //   -h, --help       prints the usage and the options
 //   --version        prints "advert-term (Quorvane) VERSION"
-//
-// "--option=value" is accepted too, as is any unambiguous abbreviation of a
-// long option.
 #pragma once
 
+#include <cstdint>
 #include <string>
 
+#include "command_line.h"
+#include "input_status.h"
 #include "terminal_picture.h"
 #include "terminal_session.h"
 
 namespace term {
 
-inline constexpr const char* TermUsage =
-    "usage: advert-term [--sixel] [--fps N] [--rate BYTES] [--message TEXT] [--door [--size COLUMNSxROWS]]\n"
-    "                   [--dropfile FILE] [--socket FD | --connect HOST:PORT] [--telnet]";
-inline constexpr const char* TermHelp =
-    "Shows the board's VGA advert in this terminal; any key ends it, Ctrl+C with status 255.\n"
-    "  --sixel       draws it in sixel graphics at 320x200 (a VT340, xterm -ti vt340)\n"
-    "  --fps N       pictures a second at the most, 1 to 70 (default 70)\n"
-    "  --rate BYTES  bytes a second at the most, 100 to 100000000 (default no cap;\n"
-    "                as a door 2880, what a 28,800 bit/s modem carries)\n"
-    "  --door        as a bulletin board's door: the caller's connection on standard\n"
-    "                input and output, ANSI-BBS in code page 437; any byte ends it\n"
-    "  --size CxR    a door's screen, such as 80x25 (the default) or 80x50\n"
-    "  --message TEXT   the scroll band's message, 1 to 255 printable ASCII characters\n"
-    "  --dropfile FILE  a door, as the board's DOOR32.SYS, DOOR.SYS or DORINFO1.DEF says\n"
-    "  --socket FD      a door on the inherited socket FD, which speaks telnet\n"
-    "  --connect HOST:PORT  a door on a connection to the port the board listens on\n"
-    "  --telnet         the door's connection speaks telnet\n"
-    "  -h, --help    this text\n"
-    "  --version     the version\n";
+/// One picture a retrace at the most.
+inline constexpr int MaxFps = int(pc::InputStatus::RefreshHz);
+inline constexpr std::int64_t MinRate = 100, MaxRate = 100'000'000;
+/// The smallest door screen; the largest is the most cells a picture draws.
+inline constexpr int MinDoorColumns = 20, MinDoorRows = 5;
+inline constexpr int MaxDoorColumns = pc::TerminalPicture::MaxColumns;
+inline constexpr int MaxDoorRows = pc::TerminalPicture::MaxRows;
+
+/// advert-term's usage and help, the ranges written from the constants.
+extern const cli::Program TermProgram;
 
 struct TermOptions {
   pc::TerminalOptions host;

@@ -7,16 +7,23 @@
 // no account holds, made up for the test); skipped otherwise.
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
 #include <grp.h>
 #include <pwd.h>
+#include <signal.h>
+#include <sys/file.h>
 #include <sys/mount.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <atomic>
 #include <cerrno>
+#include <chrono>
 #include <cstring>
 #include <filesystem>
+#include <iostream>
+#include <random>
 #include <string>
 #include <thread>
 #include <vector>
@@ -25,6 +32,7 @@
 #include "report.h"
 #include "run_program.h"
 #include "scratch_dir.h"
+#include "traced_run.h"
 #include "worked_example.h"
 
 using namespace testing_support;
@@ -206,42 +214,322 @@ TEST_F(BulletinAccess, LinksInStickyDirectoriesAsTheKernelFollowsThem) {
   }
 }
 
-// A bulletin the job user can only rewrite in place (the directory refuses
-// it new files): a header picture too large, found while composing, or a
-// full disk, found before a byte is copied, leave yesterday's bulletin
-// byte for byte. (A 64 KiB tmpfs holds the directory for the full disk.)
+// A small file system in an image file, loop-mounted at `at` (made with
+// mke2fs `options`), or a tmpfs when `options` is empty; false where this
+// system does not permit the mount.
+bool mount_small(const std::string& at, const std::string& image, const std::string& options) {
+  if (options.empty()) return mount("tmpfs", at.c_str(), "tmpfs", 0, "size=64k,mode=0755") == 0;
+  return run_shell("truncate -s 4M " + image + " && mke2fs -q -F -b 1024 " + options + " " + image +
+                   " && mount -o loop " + image + " " + at)
+             .status == 0;
+}
+
+// Fills the file system of directory `b` up, then frees `room` KiB.
+void fill_up(const std::string& b, int room) {
+  run_shell("dd if=/dev/zero of=" + b + "/fill bs=1k 2>/dev/null; sync; truncate -s -" + std::to_string(room) +
+            "k " + b + "/fill; sync");
+}
+
+// A bulletin that can only be rewritten in place (the directory refuses the
+// job user new files, or it has a second hard link): a header picture too
+// large, found while composing, a full disk with room reserved first
+// (tmpfs), a full disk without fallocate (ext2, ext4 without extents: the
+// copy fails part way and yesterday's is put back), a file size limit:
+// yesterday's bulletin byte for byte, and nothing left beside it.
 TEST_F(BulletinAccess, InPlaceNothingTouchesTheOldBulletinUntilTheNewIsWhole) {
   const std::string yesterday = "yesterday's bulletin, whole\r\n";
   write_file(dir / "large.ans", std::string(HeaderLimit, 'x') + "\r\n");
   write_file(dir / "big.ans", std::string(100000, 'b'));
+  const std::string big = dir / "big.ans";
+  const std::string limited = "exec prlimit --fsize=65536 ./quorvane " + std::string(worked_example::WantedPosts) +
+                              " " + worked_example::WantedUploads;
   const struct {
     const char* what;
     std::string header;
-    bool small_disk;
+    const char* file_system;  // mke2fs options; "" a tmpfs; nullptr none of its own
+    bool second_link;         // run by root, else by the job user
+    std::string shell;
     std::string message;
   } cases[] = {
-      {"header picture too large", dir / "large.ans", false, "\r\nError Header picture too large\r\n"},
-      {"full disk", dir / "big.ans", true, "\r\nError Writing file\r\n"},
+      {"header picture too large", dir / "large.ans", nullptr, false, RunQuorvane,
+       "\r\nError Header picture too large\r\n"},
+      {"full disk, tmpfs", big, "", false, RunQuorvane, "\r\nError Writing file\r\n"},
+      {"full disk, ext2, second link", big, "-t ext2", true, RunQuorvane, "\r\nError Writing file\r\n"},
+      {"full disk, ext2, job user", big, "-t ext2", false, RunQuorvane, "\r\nError Writing file\r\n"},
+      {"full disk, ext4 without extents, second link", big, "-t ext4 -O ^extent,^64bit", true, RunQuorvane,
+       "\r\nError Writing file\r\n"},
+      {"file size limit, second link", big, nullptr, true, limited, "\r\nError Writing file\r\n"},
+      {"file size limit, job user", big, nullptr, false, limited, "\r\nError Writing file\r\n"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
     const std::string b = board_dir(0, 0755), bulletin = b + "/report.ans";
-    if (c.small_disk && mount("tmpfs", b.c_str(), "tmpfs", 0, "size=64k,mode=0755") != 0) {
-      ADD_FAILURE() << "cannot mount a tmpfs: " << std::strerror(errno) << "; case not run";
+    if (c.file_system && !mount_small(b, dir / "disk.img", c.file_system)) {
       std::filesystem::remove_all(b);
-      continue;
+      GTEST_SKIP() << "cannot mount a small file system here (" << c.what << ")";
     }
     write_file(bulletin, yesterday);
     ASSERT_EQ(chmod(bulletin.c_str(), 0666), 0);
+    if (c.second_link) {
+      ASSERT_EQ(link(bulletin.c_str(), (b + "/second.ans").c_str()), 0);
+    }
+    if (c.file_system && c.file_system[0] != '\0') fill_up(b, 20);
     configure(log, bulletin, c.header);
-    RunResult r = run_as(Job, RunQuorvane, dir.path());
+    RunResult r = run_as(c.second_link ? Root : Job, c.shell, dir.path());
     EXPECT_EQ(r.status, 1);
     EXPECT_EQ(r.out, worked_example::Summary + c.message);
     EXPECT_TRUE(read_file(bulletin) == yesterday) << "yesterday's bulletin changed";
+    if (c.second_link) {
+      EXPECT_TRUE(read_file(b + "/second.ans") == yesterday) << "the second name changed";
+    }
     EXPECT_EQ(temporary_files(), "");
-    if (c.small_disk) umount2(b.c_str(), MNT_DETACH);
+    if (c.file_system) umount2(b.c_str(), MNT_DETACH);
+    std::filesystem::remove_all(b);
+    std::filesystem::remove(dir / "disk.img");
+  }
+}
+
+// Where each way of putting the bulletin in place leaves things, at the
+// instants a run can be killed: the first write to the bulletin itself,
+// as it starts and once it has returned (today's head then lies over
+// yesterday's tail), by root with a second hard link (the copy of
+// yesterday's kept beside the bulletin) and by a user the directory refuses
+// new files (the copy kept in that user's state directory). After `sync`,
+// the next run, even one that fails (no header picture), finds the copy
+// and puts yesterday's back byte for byte; nothing is left.
+TEST_F(BulletinAccess, KilledWritingInPlaceTheNextRunPutsYesterdaysBack) {
+  const std::string yesterday(200000, 'y');
+  write_file(header, std::string(100000, 'p'));
+  const std::string home = dir / "home";
+  ASSERT_EQ(mkdir(home.c_str(), 0700), 0);
+  ASSERT_EQ(chown(home.c_str(), NobodyId, NobodyId), 0);
+  const struct {
+    const char* what;
+    bool second_link;  // run by root; else by nobody, in a directory refusing it new files
+    KillAt when;
+  } cases[] = {
+      {"second link, as the write starts", true, KillAt::WriteStarts},
+      {"second link, once it returns", true, KillAt::WriteReturns},
+      {"refusing directory, as the write starts", false, KillAt::WriteStarts},
+      {"refusing directory, once it returns", false, KillAt::WriteReturns},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    const std::string b = board_dir(0, 0755), bulletin = b + "/report.ans";
+    write_file(bulletin, yesterday);
+    ASSERT_EQ(chmod(bulletin.c_str(), 0666), 0);
+    if (c.second_link) {
+      ASSERT_EQ(link(bulletin.c_str(), (b + "/second.ans").c_str()), 0);
+    }
+    configure(log, bulletin, header);
+    const RunOptions as{.cwd = dir.path(), .env = {"HOME=" + home}, .drop_root = !c.second_link};
+    bool wrote = false;
+    RunResult r = run_killed_at_write(exe, {"5", "1"}, as, bulletin, c.when, wrote);
+    ASSERT_TRUE(wrote) << "no write to the bulletin: " << r.status << " " << r.err;
+    EXPECT_EQ(r.status, 128 + SIGKILL);
+    sync();
+    EXPECT_TRUE(read_file(bulletin) == yesterday || c.when == KillAt::WriteReturns);
+    configure(log, bulletin, dir / "missing.ans");
+    r = run_copy({"5", "1"}, as);
+    EXPECT_EQ(r.out, worked_example::Summary + "\r\nError Opening Darodida.ans\r\n");
+    EXPECT_TRUE(read_file(bulletin) == yesterday) << "yesterday's bulletin not put back";
+    EXPECT_EQ(temporary_files(), "");
     std::filesystem::remove_all(b);
   }
+}
+
+// Many runs, each killed by SIGKILL after a random delay (from its start to
+// past its end), by each way of putting the bulletin in place. Right after
+// each kill (and `sync`) the bulletin is yesterday's or today's whole, but
+// in place, where it may hold part of today's and the copy of yesterday's
+// is then kept; the next run (one that fails: no header picture) leaves
+// yesterday's or today's whole and nothing else. The figures are printed.
+TEST_F(BulletinAccess, KillLoopLeavesABulletinWhole) {
+  const std::string picture(256 * 1024, 'p');
+  write_file(header, picture);
+  const std::string today = worked_example::expected_report(picture, worked_example::LogCounts, 1, 5);
+  const std::string yesterday(300 * 1024, 'y');
+  const std::string home = dir / "home";
+  ASSERT_EQ(mkdir(home.c_str(), 0700), 0);
+  ASSERT_EQ(chown(home.c_str(), NobodyId, NobodyId), 0);
+  constexpr int Runs = 100;
+  const struct {
+    const char* what;
+    bool second_link, as_nobody, hide_proc;
+  } ways[] = {
+      {"by rename", false, false, false},
+      {"by rename without /proc (composed in memory, named at the end)", false, false, true},
+      {"in place, second link", true, false, false},
+      {"in place, directory refusing the user new files", false, true, false},
+  };
+  std::mt19937 random(29);
+  for (const auto& w : ways) {
+    SCOPED_TRACE(w.what);
+    const std::string b = board_dir(0, 0755), bulletin = b + "/report.ans";
+    write_file(bulletin, yesterday);
+    ASSERT_EQ(chmod(bulletin.c_str(), 0666), 0);
+    if (w.second_link) {
+      ASSERT_EQ(link(bulletin.c_str(), (b + "/second.ans").c_str()), 0);
+    }
+    const RunOptions as{.cwd = dir.path(), .env = {"HOME=" + home}, .drop_root = w.as_nobody};
+    // A copy that runs whole, and one that fails for want of its header
+    // picture, after the kill.
+    const std::string whole = dir / "qwhole", failing = dir / "qfailing";
+    make_configured_quorvane(whole, slot_path(log), slot_path(bulletin), slot_path(header));
+    make_configured_quorvane(failing, slot_path(log), slot_path(bulletin), slot_path(dir / "missing.ans"));
+    // Without /proc: in a mount namespace of its own, a tmpfs over it.
+    const std::string program = w.hide_proc ? "/usr/bin/unshare" : whole;
+    const std::vector<std::string> args =
+        w.hide_proc ? std::vector<std::string>{"-m", "--propagation", "private", "/bin/sh", "-c",
+                                               "mount -t tmpfs -o size=4k tmpfs /proc && exec " + whole + " 5 1"}
+                    : std::vector<std::string>{"5", "1"};
+    // How long a whole run takes here.
+    auto t0 = std::chrono::steady_clock::now();
+    if (run(program, args, as).status != 0 && w.hide_proc) {
+      std::cout << "[ skipped  ] " << w.what << ": cannot hide /proc here\n";
+      std::filesystem::remove_all(b);
+      continue;
+    }
+    ASSERT_TRUE(read_file(bulletin) == today);
+    const long run_us = std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now() - t0).count();
+    int kills = 0, parts = 0, names_left = 0, copies_left = 0, whole_after = 0;
+    for (int i = 0; i < Runs; ++i) {
+      write_file(bulletin, yesterday);
+      Running running = start(program, args, as);
+      std::this_thread::sleep_for(std::chrono::microseconds(random() % (run_us * 5 / 4 + 1)));
+      kill(running.pid, SIGKILL);
+      RunResult r = finish(running);
+      kills += r.status == 128 + SIGKILL;
+      sync();
+      const std::string now = read_file(bulletin);
+      parts += now != yesterday && now != today;
+      for (const auto& e : std::filesystem::recursive_directory_iterator(dir.path())) {
+        const std::string name = e.path().filename().string();
+        if (name.rfind(".quorvane.ans.undo-", 0) == 0) ++copies_left;
+        else if (name.rfind(".quorvane.ans.", 0) == 0) ++names_left;
+      }
+      if (now != yesterday && now != today) {
+        EXPECT_TRUE(w.second_link || w.as_nobody) << "part of a bulletin by rename, run " << i;
+      }
+      run(failing, {"5", "1"}, as);
+      const std::string after = read_file(bulletin);
+      whole_after += after == yesterday || after == today;
+      EXPECT_EQ(temporary_files(), "") << "run " << i;
+    }
+    EXPECT_EQ(whole_after, Runs);
+    std::cout << "[ figures  ] " << w.what << ": " << Runs << " runs (" << run_us << " us each), " << kills
+              << " killed; right after the kill " << parts << " held part of today's, " << names_left
+              << " temporary names and " << copies_left
+              << " copies of yesterday's were left; after the next run " << whole_after
+              << " whole, nothing left\n";
+    RecordProperty(std::string(w.what) + " kills", kills);
+    std::filesystem::remove_all(b);
+  }
+}
+
+// Runs at once that both write in place (a second hard link), started
+// together many times, two configured copies with different header
+// pictures, while a board reads the bulletin under a shared flock: each run
+// waits for the other's lock, every read and the bulletin at rest is one
+// run's whole bulletin (or yesterday's), and both end with status 0.
+TEST_F(BulletinAccess, TwoRunsInPlaceAtOnceTakeTurns) {
+  const std::string b = board_dir(0, 0755), bulletin = b + "/report.ans";
+  const std::string yesterday = "yesterday's bulletin, whole\r\n";
+  write_file(bulletin, yesterday);
+  ASSERT_EQ(link(bulletin.c_str(), (b + "/second.ans").c_str()), 0);
+  const std::string a_picture(300 * 1024, 'a'), b_picture(200 * 1024, 'b');
+  write_file(dir / "a.ans", a_picture);
+  write_file(dir / "b.ans", b_picture);
+  const std::string a_report = worked_example::expected_report(a_picture, worked_example::LogCounts, 1, 5),
+                    b_report = worked_example::expected_report(b_picture, worked_example::LogCounts, 1, 5);
+  make_configured_quorvane(dir / "qa", slot_path(log), slot_path(bulletin), slot_path(dir / "a.ans"));
+  make_configured_quorvane(dir / "qb", slot_path(log), slot_path(bulletin), slot_path(dir / "b.ans"));
+  std::atomic<bool> done{false};
+  std::atomic<int> reads{0}, torn{0};
+  std::thread reader([&] {
+    while (!done) {
+      int fd = open(bulletin.c_str(), O_RDONLY | O_CLOEXEC);
+      if (fd >= 0 && flock(fd, LOCK_SH) == 0) {
+        std::string now;
+        char buffer[1 << 16];
+        for (ssize_t n; (n = read(fd, buffer, sizeof buffer)) > 0;) now.append(buffer, static_cast<std::size_t>(n));
+        if (now != yesterday && now != a_report && now != b_report) ++torn;
+        ++reads;
+      }
+      if (fd >= 0) close(fd);
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+  });
+  int mixed = 0;
+  for (int i = 0; i < 100; ++i) {
+    Running x = start(dir / "qa", {"5", "1"}, {.cwd = dir.path()});
+    Running y = start(dir / "qb", {"5", "1"}, {.cwd = dir.path()});
+    RunResult rx = finish(x), ry = finish(y);
+    EXPECT_EQ(rx.status, 0) << rx.out << rx.err;
+    EXPECT_EQ(ry.status, 0) << ry.out << ry.err;
+    EXPECT_EQ(rx.err, "quorvane: b/report.ans written in place: it has a second hard link\n");
+    EXPECT_EQ(ry.err, rx.err);
+    const std::string now = read_file(bulletin);
+    mixed += now != a_report && now != b_report;
+  }
+  done = true;
+  reader.join();
+  EXPECT_EQ(mixed, 0) << "bulletins at rest that were neither run's";
+  EXPECT_EQ(torn, 0) << "of " << reads << " reads";
+  EXPECT_EQ(temporary_files(), "");
+}
+
+// A report that is a FIFO no program reads: refused at once with the
+// message for a report that cannot be opened, never waited on; with a
+// reader that comes a moment later, the reader gets the whole report.
+TEST_F(BulletinAccess, AFifoWithoutAReaderIsRefusedAtOnce) {
+  const std::string fifo = dir / "report.fifo";
+  ASSERT_EQ(mkfifo(fifo.c_str(), 0666), 0);
+  configure(log, fifo, header);
+  const auto t0 = std::chrono::steady_clock::now();
+  RunResult r = run_as(Root, RunQuorvane, dir.path());
+  EXPECT_LT(std::chrono::steady_clock::now() - t0, std::chrono::seconds(10));
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.out, worked_example::Summary + "\r\nError Opening file\r\n");
+  r = run_as(Root, "(sleep 0.3; exec cat report.fifo > got) & " + RunQuorvane, dir.path());
+  EXPECT_EQ(r.status, 0) << r.out;  // finished once cat, which holds its standard error, has ended
+  EXPECT_TRUE(read_file(dir / "got") == worked_example::Report);
+}
+
+// A board holding a read lease on yesterday's bulletin (what a file
+// server's oplock takes while a node has it open): a run by rename neither
+// opens it for writing nor waits for the lease to be broken; the holder
+// keeps its lease (a broken one would send it SIGIO, which ends it).
+TEST_F(BulletinAccess, ALeaseOnYesterdaysBulletinIsNotBroken) {
+  write_file(report, "yesterday's bulletin, whole\r\n");
+  configure(log, report, header);
+  int ready[2];
+  ASSERT_EQ(pipe(ready), 0);
+  pid_t holder = fork();
+  if (holder == 0) {
+    int fd = open(report.c_str(), O_RDONLY);
+    const bool leased = fd >= 0 && fcntl(fd, F_SETLEASE, F_RDLCK) == 0;
+    (void)!write(ready[1], leased ? "y" : "n", 1);
+    for (;;) pause();
+  }
+  close(ready[1]);
+  char leased = 'n';
+  (void)!read(ready[0], &leased, 1);
+  close(ready[0]);
+  if (leased != 'y') {
+    kill(holder, SIGKILL);
+    waitpid(holder, nullptr, 0);
+    GTEST_SKIP() << "this file system grants no leases";
+  }
+  const auto t0 = std::chrono::steady_clock::now();
+  RunResult r = run_as(Root, RunQuorvane, dir.path());
+  const auto waited = std::chrono::steady_clock::now() - t0;
+  EXPECT_EQ(r.status, 0) << r.out;
+  EXPECT_TRUE(read_file(report) == worked_example::Report);
+  EXPECT_LT(waited, std::chrono::seconds(5)) << "the run waited for the lease to be broken";
+  EXPECT_EQ(waitpid(holder, nullptr, WNOHANG), 0) << "the lease holder was told to let go";
+  kill(holder, SIGKILL);
+  waitpid(holder, nullptr, 0);
 }
 
 // Twenty runs at once, each with a 256 KiB header picture, while a caller

@@ -110,7 +110,7 @@ TEST_F(CaptureProgramTest, CommandLine) {
       {{"--version"}, 0, "advert-capture (Quorvane) 1.50\n", ""},
       {{"--bogus"}, 2, "", "advert-capture: unknown option '--bogus'\n" + usage},
       {{"-x"}, 2, "", "advert-capture: unknown option '-x'\n" + usage},
-      {{"--help=yes"}, 2, "", "advert-capture: unknown option '--help=yes'\n" + usage},
+      {{"--help=yes"}, 2, "", "advert-capture: option '--help' takes no value\n" + usage},
       {{"--frames"}, 2, "", "advert-capture: option '--frames' needs a value\n" + usage},
       {{"--frames", "0"}, 2, "", "advert-capture: --frames wants a whole number from 1 to 1000000, not '0'\n" + usage},
       {{"--png="}, 2, "", "advert-capture: option '--png' needs a file name\n" + usage},

@@ -73,4 +73,19 @@ TEST(CaptureReplacement, FullDiskKeepsThePreviousFile) {
   }
 }
 
+// An output that is a FIFO no program reads: refused at once, never waited
+// on for ever.
+TEST(CaptureReplacement, AFifoWithoutAReaderIsRefusedAtOnce) {
+  for (const char* option : {"--dump", "--png", "--gif"}) {
+    ScratchDir dir;
+    const std::string fifo = dir / "picture";
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+    const auto t0 = std::chrono::steady_clock::now();
+    RunResult r = run(ADVERT_CAPTURE_BINARY, {"--frames", "2", option, fifo});
+    EXPECT_LT(std::chrono::steady_clock::now() - t0, std::chrono::seconds(10)) << option;
+    EXPECT_EQ(r.status, 1) << option;
+    EXPECT_EQ(r.err, "advert-capture: cannot write " + fifo + "\n") << option;
+  }
+}
+
 }  // namespace

@@ -13,6 +13,7 @@
 
 #include <fcntl.h>
 #include <signal.h>
+#include <sys/prctl.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -243,6 +244,77 @@ TEST_F(Faults, HundredMegabyteLine) {
   EXPECT_EQ(r.status, 0);
   EXPECT_EQ(r.out, summary_line(OneDownload + OneUpload + OnePost));
   EXPECT_EQ(read_file(report), report_for(OneDownload + OneUpload + OnePost, 0, 0));
+}
+
+// A log whose first line is a hole of 2 GiB (what copytruncate leaves when
+// the board writes on without O_APPEND), records after it: the cuts inside
+// the hole merge, and the counts are those of the lines.
+TEST_F(Faults, LogWhoseFirstLineIsAHoleOfGigabytes) {
+  const int fd = ::open(log.c_str(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+  ASSERT_GE(fd, 0);
+  const off_t hole = off_t{2} << 30;
+  const std::string after = "\r\n" + record("Downl") + "\r\n" + record("Poste") + "\r\n";
+  ASSERT_EQ(pwrite(fd, after.data(), after.size(), hole), static_cast<ssize_t>(after.size()));
+  ::close(fd);
+  configure(log, report, header);
+  RunResult r = run_copy({"0", "0"});
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(r.out, "DLS: 1 ULS: 0 POST: 1\r\n");
+}
+
+// The processes that read a large log's parts end with the run however it
+// is ended: this process takes them in when their parent goes (a child
+// subreaper) and sees each killed, not ended after reading its part.
+TEST_F(Faults, LogPartsEndWithTheRun) {
+  // A sparse log of 32 GiB: a short line every 16 MiB, so that every cut
+  // finds a line feed soon and each part takes long to read.
+  const int fd = ::open(log.c_str(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+  ASSERT_GE(fd, 0);
+  const off_t size = off_t{32} << 30, step = off_t{16} << 20;
+  ASSERT_EQ(ftruncate(fd, size), 0);
+  const std::string line = record("Downl") + "\r\n";
+  for (off_t at = step; at < size; at += step) {
+    ASSERT_EQ(pwrite(fd, line.data(), line.size(), at), static_cast<ssize_t>(line.size()));
+  }
+  ::close(fd);
+  configure(log, report, header);
+  ASSERT_EQ(prctl(PR_SET_CHILD_SUBREAPER, 1), 0);
+  for (int sig : {SIGTERM, SIGHUP, SIGKILL}) {
+    const pid_t run = fork();
+    ASSERT_GE(run, 0);
+    if (run == 0) {
+      const int null = ::open("/dev/null", O_WRONLY);
+      dup2(null, STDOUT_FILENO);
+      if (chdir(dir.path().c_str()) != 0) _exit(126);
+      execl(exe.c_str(), exe.c_str(), "0", "0", static_cast<char*>(nullptr));
+      _exit(127);
+    }
+    // Until the run has started its part processes (or ended: one processor).
+    const std::string children = "/proc/" + std::to_string(run) + "/task/" + std::to_string(run) + "/children";
+    bool started = false;
+    for (int tries = 0; tries < 10000 && !started; ++tries) {
+      started = !read_file(children).empty();
+      if (!started) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    kill(run, sig);
+    int status = 0;
+    ASSERT_EQ(waitpid(run, &status, 0), run);
+    if (!started) {
+      GTEST_SKIP() << "the run started no part processes (one processor?)";
+    }
+    EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == sig) << strsignal(sig);
+    int orphans = 0;
+    for (pid_t part; (part = waitpid(-1, &status, 0)) > 0;) {
+      ++orphans;
+      // Killed with the run, or ended at once when the run had ended
+      // before the part process asked to be (status 1), never after
+      // reading its part (status 0).
+      EXPECT_TRUE((WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL) || (WIFEXITED(status) && WEXITSTATUS(status) == 1))
+          << "the run ended by " << strsignal(sig) << ": part process " << part << " read on after it";
+    }
+    EXPECT_GT(orphans, 0) << strsignal(sig);
+  }
+  prctl(PR_SET_CHILD_SUBREAPER, 0);
 }
 
 // ------------------------------------------------------------ the report

@@ -151,17 +151,24 @@ TEST(QuorvanePaths, WarnsOfPathsQuorvcfgWouldNotTakeWhole) {
 }
 
 TEST(QuorvanePaths, CommandLine) {
-  const std::string usage = "usage: quorvane-paths [FILE]\n";
+  // The usage is the manual page's synopsis whole; --help adds the options.
+  const std::string usage = "usage: quorvane-paths [--] [FILE]\n       quorvane-paths -h|--help|--version\n";
+  const std::string help = usage +
+                           "Prints the log, header picture and report paths of a quorvane executable\n"
+                           "(FILE, or QUORVANE.EXE or quorvane here), one a line, as quorvcfg asks for them.\n"
+                           "  -h, --help  this text\n"
+                           "  --version   the version\n";
   const struct {
     std::vector<std::string> args;
     int status;
     std::string out, err;
   } cases[] = {
-      {{"--help"}, 0, usage, ""},
-      {{"-h"}, 0, usage, ""},
+      {{"--help"}, 0, help, ""},
+      {{"-h"}, 0, help, ""},
       {{"--version"}, 0, "quorvane-paths (Quorvane) 1.50\n", ""},
       {{"--all"}, 2, "", "quorvane-paths: unknown option '--all'\n" + usage},
       {{"a", "b"}, 2, "", "quorvane-paths: one FILE at most\n" + usage},
+      {{"-xh"}, 2, "", "quorvane-paths: unknown option '-x'\n" + usage},
       {{"--", quorvane_binary()}, 0, "c:\\zyb\\logs\\log\nc:\\zyb\\textfile\\darodida.ans\nc:\\zyb\\textfile\\quorvane.ans\n", ""},
   };
   for (const auto& c : cases) {

@@ -160,8 +160,7 @@ TEST_F(ReportRun, ReportNamingTheHeaderOrTheLogIsRefused) {
 // A run that fails before the new report is whole leaves yesterday's report
 // exactly as it was and no temporary file behind: a header picture that
 // cannot be read or never ends, a full file system (a file size limit, with
-// SIGXFSZ ignored so that the write fails, or by default so that it ends the
-// run).
+// SIGXFSZ ignored or at its default: the write fails either way).
 TEST_F(ReportRun, FailedRunsKeepTheOldReportWhole) {
   const std::string big = dir / "big.ans";  // a header that takes the report past the file size limit
   write_file(big, std::string(200000, 'b'));
@@ -181,7 +180,9 @@ TEST_F(ReportRun, FailedRunsKeepTheOldReportWhole) {
       {"header picture past the bound", "large.ans", run_it, 1, "\r\nError Header picture too large\r\n"},
       {"file size limit, write refused", "big.ans", "trap '' XFSZ; ulimit -f 64; " + run_it, 1,
        "\r\nError Writing file\r\n"},
-      {"file size limit, run ended by SIGXFSZ", "big.ans", "ulimit -f 64; " + run_it, 128 + SIGXFSZ, ""},
+      {"file size limit, SIGXFSZ at its default", "big.ans", "exec prlimit --fsize=65536 ./quorvane " +
+       std::string(worked_example::WantedPosts) + " " + worked_example::WantedUploads, 1,
+       "\r\nError Writing file\r\n"},
   };
   ASSERT_EQ(mkdir((dir / "sub").c_str(), 0700), 0);
   for (const auto& k : cases) {

@@ -32,6 +32,7 @@
 #include "dos_text_parts.h"
 #include "fuzz_check.h"
 #include "log_record.h"
+#include "log_tally.h"
 #include "quorvane.h"
 
 namespace {
@@ -156,7 +157,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   FUZZ_CHECK(loop == want, "the line loop counts %s, a plain reading gives %s", text_of(loop).c_str(),
              text_of(want).c_str());
   log.attach_memory(input, input_size, per_read);
-  const Counts got = dos::tally_records(log, count_records, plan);
+  const Counts got = activity_log::tally_records(log, count_records, plan);
   FUZZ_CHECK(got == want, "counts %s in %zu parts, a plain reading gives %s", text_of(got).c_str(), plan.max_parts,
              text_of(want).c_str());
   return 0;
