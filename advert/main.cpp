@@ -1,5 +1,6 @@
 // SPDX-License-Identifier: GPL-2.0-or-later
-// advert on the whole screen (or a development window), through SDL.
+// advert on the whole screen (or a development window), through SDL. Its
+// command line (read as cli/command_line.h reads every program's):
 //
 //   advert [--message TEXT]
 //
@@ -7,52 +8,38 @@
 //                   printable ASCII, 1 to 255 characters
 //   -h, --help      prints the usage and the options
 //   --version       prints "advert (Quorvane) VERSION"
-#include <getopt.h>
-
 #include <cstdio>
 #include <string>
 
 #include "advert.h"
+#include "command_line.h"
 #include "runtime.h"
 #include "sdl_host.h"
 
 namespace {
 
-constexpr const char* Usage = "usage: advert [--message TEXT]";
-enum : int { VersionOption = 256, MessageOption };
-const option LongOptions[] = {{"help", no_argument, nullptr, 'h'},
-                              {"version", no_argument, nullptr, VersionOption},
-                              {"message", required_argument, nullptr, MessageOption},
-                              {nullptr, 0, nullptr, 0}};
+enum : int { MessageOption };
+const cli::OptionSpec Options[] = {{"message", true, MessageOption}};
 
-int UsageError(const std::string& error) {
-  std::fprintf(stderr, "advert: %s\n%s\n", error.c_str(), Usage);
-  return 2;
-}
+const cli::Program AdvertProgram{
+    "advert", "usage: advert [--message TEXT]",
+    "Shows the board's VGA advert on the whole screen; any key ends it.\n"
+    "  --message TEXT  the scroll band's message, 1 to 255 printable ASCII characters\n"
+    "  -h, --help      this text\n"
+    "  --version       the version\n"};
 
 }  // namespace
 
 int main(int argc, char** argv) {
-  opterr = 0;
-  for (int opt; (opt = getopt_long(argc, argv, "+:h", LongOptions, nullptr)) != -1;) {
-    switch (opt) {
-      case 'h':
-        std::printf("%s\nShows the board's VGA advert on the whole screen; any key ends it.\n"
-                    "  --message TEXT  the scroll band's message, 1 to 255 printable ASCII characters\n"
-                    "  -h, --help      this text\n"
-                    "  --version       the version\n",
-                    Usage);
-        return 0;
-      case VersionOption: std::printf("advert (Quorvane) %s\n", QUORVANE_VERSION); return 0;
-      case MessageOption:
-        if (!advert::SetMessage(optarg)) return UsageError(advert::MessageRule);
-        break;
-      case ':': return UsageError("option '" + std::string(argv[optind - 1]) + "' needs a value");
-      default: return UsageError("unknown option '" + std::string(argv[optind - 1]) + "'");
-    }
-  }
-  if (optind < argc) return UsageError("unknown option '" + std::string(argv[optind]) + "'");
+  cli::CommandLine line;
   std::string error;
+  if (!cli::read_command_line(AdvertProgram, Options, argc, argv, line, error))
+    return cli::usage_error(AdvertProgram, error);
+  if (line.help) return cli::print_help(AdvertProgram);
+  if (line.version) return cli::print_version(AdvertProgram);
+  for (const cli::CommandLine::Given& o : line.options)
+    if (o.id == MessageOption && !advert::SetMessage(o.value))
+      return cli::usage_error(AdvertProgram, advert::MessageRule);
   if (auto host = pc::SdlHost::open("advert", error)) return pc::run_program(*host, advert::Advert);
   std::fprintf(stderr, "advert: %s\n", error.c_str());
   return 1;
