@@ -60,15 +60,7 @@ for run in whole tally; do
 done
 cat "$log" > /dev/null  # into the page cache
 
-# measure COMMAND...: prints "seconds peak_kib" (bash's clock, GNU time's peak).
-measure() {
-  local t0=$EPOCHREALTIME
-  /usr/bin/time -f '%M' -o "$work/t" "$@" > /dev/null 2>&1 || true
-  local t1=$EPOCHREALTIME
-  echo "$(awk -v a="$t0" -v b="$t1" 'BEGIN { printf "%.4f", b - a }') $(tail -1 "$work/t")"
-}
-median() { printf '%s\n' "$@" | sort -g | awk '{ a[NR] = $1 } END { print a[int((NR + 1) / 2)] }'; }
-ratio() { awk -v q="$1" -v w="$2" 'BEGIN { printf "%.3f", (w > 0 ? q / w : 0) }'; }
+. "$here/timing.sh"  # measure, median, ratio
 
 peak_tally=0 peak_whole=0
 # pairs CPUS: the tally's ratio to wc -l over ROUNDS pairs, pinned to CPUS,

@@ -22,14 +22,7 @@ src="$work/122526.log" out="$work/activity.log"
 expected=$("$build/bench/make_synchronet_log" "$src" --lines 10000000)
 cat "$src" > /dev/null
 
-measure() {
-  local t0=$EPOCHREALTIME
-  /usr/bin/time -f '%M' -o "$work/t" "$@" > /dev/null 2>&1 || true
-  local t1=$EPOCHREALTIME
-  echo "$(awk -v a="$t0" -v b="$t1" 'BEGIN { printf "%.4f", b - a }') $(tail -1 "$work/t")"
-}
-median() { printf '%s\n' "$@" | sort -g | awk '{ a[NR] = $1 } END { print a[int((NR + 1) / 2)] }'; }
-ratio() { awk -v q="$1" -v w="$2" 'BEGIN { printf "%.3f", (w > 0 ? q / w : 0) }'; }
+. "$(dirname "$0")/timing.sh"  # measure, median, ratio
 
 # pairs A B: the median ratio of command A's time to command B's (B a
 # shell command line, so that it may be two) over ROUNDS pairs, the medians
