@@ -57,10 +57,13 @@ int main(int argc, char** argv) {
       if (options.socket >= 0 && options.socket != drop.handle)
         return Fail("the drop file names descriptor " + std::to_string(drop.handle) + ", --socket " +
                     std::to_string(options.socket), 2);
-      if (options.connect.empty()) {
-        options.socket = drop.handle;
-        if (drop.comm == term::CommType::Telnet) host_options.telnet = true;
-      }
+      // A handle of 0 or 1 is standard input and output (Mystic on Unix
+      // writes 1 there and hands the door its caller on them); telnet only
+      // where they are a socket.
+      bool standard = drop.handle <= STDOUT_FILENO;
+      if (options.connect.empty() && !standard) options.socket = drop.handle;
+      if (options.connect.empty() && drop.comm == term::CommType::Telnet)
+        host_options.telnet = !standard || term::IsSocket(STDIN_FILENO);
     }
     if (drop.rows > 0 && !options.size_given) host_options.door_rows = drop.rows;
     host_options.seconds_left = drop.seconds_left;

@@ -167,6 +167,7 @@ class DropFiles(unittest.TestCase):
             ("DOOR32.SYS", crlf(door32(comm="1", handle="7", baud="9600")), 7, 25),
             ("door.sys", crlf(door_sys(rows="50")), None, 50),
             ("DORINFO1.DEF", crlf(dorinfo()), None, 25),
+            ("door32.sys", crlf(door32(handle="1")), None, 25),  # 1: standard input and output
         ]
         for name, text, handle, rows in cases:
             with self.subTest(name=name, handle=handle):
@@ -203,7 +204,9 @@ class DropFiles(unittest.TestCase):
             ("door32.sys", crlf(door32()[:9]), "advert-term: the drop file {}: a DOOR32.SYS cut short: 9 lines, 11 wanted\n"),
             ("door32.sys", crlf(door32(handle="63")), "advert-term: the caller's connection, descriptor 63, is not open\n"),
             ("notes.txt", b"hello\r\n", "advert-term: the drop file {}: not a DOOR32.SYS, DOOR.SYS or DORINFO1.DEF drop file\n"),
-            ("door32.sys", crlf(door32(handle="0")), "advert-term: the caller's connection, descriptor 0, is not a socket\n"),
+            ("door32.sys", crlf(door32(handle="9")), "advert-term: the caller's connection, descriptor 9, is not open\n"),
+            # standard error, a pipe here: never drawn on
+            ("door32.sys", crlf(door32(handle="2")), "advert-term: the caller's connection, descriptor 2, is not a socket\n"),
         ]
         for name, text, err in cases:
             with self.subTest(name=name, text=text[:10]):
