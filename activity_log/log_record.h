@@ -4,7 +4,7 @@
 //
 //   characters  1-21   date, time and node, as "12/22/26 09:14:03 01 "
 //              22-26   the event field (the record words are quorvane's:
-//                      stats/tally.cpp)
+//                      RecordWords in stats/quorvane.h)
 //              27-     the rest of the event
 //
 // A line of at least RecordLength characters is a record line; of it only

@@ -121,7 +121,7 @@ truncate -s 2G "$hole"
 printf '\r\n12/22/26 09:14:03 01 Downloaded QVSTAT15.ZIP (212,880 bytes)\r\n' >> "$hole"
 configure "$work/hole" "$hole" "$work/none.ans" "$work/report.ans"
 got=$(cd "$work" && { hole/quorvane 0 0 || true; } | tr -d '\r' | head -1)
-[ "$got" = "DLS: 1 ULS: 0 POST: 0" ] || { echo "log_bench: quorvane (hole) printed '$got'" >&2; exit 1; }
+[[ $got =~ ^DLS:\ 1\ ULS:\ 0\ POST:\ 0(\ [A-Z]+:\ 0)*$ ]] || { echo "log_bench: quorvane (hole) printed '$got'" >&2; exit 1; }
 ratios=() qs=() os=()
 (cd "$work" && measure taskset -c "${cpus[0]}" hole/quorvane 0 0) > /dev/null
 for r in $(seq "$rounds"); do

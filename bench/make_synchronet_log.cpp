@@ -3,10 +3,15 @@
 // lines, calls one after another as the board appends them (the line forms
 // of sbbs_t::logline and sbbs_t::answer, src/sbbs3/logfile.cpp and
 // answer.cpp of github.com/SynchronetBBS/sbbs), then prints what quorvane
-// should count in the converted log: "DLS: d ULS: u POST: p".
+// should count in the converted log, as its summary line (with a plain
+// line feed): "DLS: d ULS: u POST: p", every other count 0.
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <string>
+
+#include "quorvane.h"
+#include "worked_example.h"
 
 int main(int argc, char** argv) {
   if (argc != 4 || std::strcmp(argv[2], "--lines") != 0) {
@@ -40,7 +45,7 @@ int main(int argc, char** argv) {
       "@- 09:31p  T: 17   R: 12   P:  1   E:  0   F:  0   U:   2k 1   D:   1M 1\r\n",
   };
   const int n = sizeof call / sizeof call[0];
-  long dls = 0, uls = 0, posts = 0;
+  Counts counts;
   for (long i = 0; i < lines; ++i) {
     const char* form = call[i % n];
     const int k = static_cast<int>(i % 1000);
@@ -50,14 +55,16 @@ int main(int argc, char** argv) {
       std::fprintf(f, form, k, k % 250);
     else
       std::fprintf(f, form, k);
-    if (form[0] == 'D' && form[1] == '-') ++dls;
-    if (form[0] == 'U' && form[1] == '+') ++uls;
-    if (form[0] == 'P' && form[1] == '+') ++posts;
+    if (form[0] == 'D' && form[1] == '-') ++counts.dls;
+    if (form[0] == 'U' && form[1] == '+') ++counts.uls;
+    if (form[0] == 'P' && form[1] == '+') ++counts.posts;
   }
   if (std::fclose(f) != 0) {
     std::perror(argv[1]);
     return 1;
   }
-  std::printf("DLS: %ld ULS: %ld POST: %ld\n", dls, uls, posts);
+  std::string summary = worked_example::summary_line(counts);
+  summary.replace(summary.size() - 2, 2, "\n");  // CR LF, as quorvane's console gives it
+  std::fputs(summary.c_str(), stdout);
   return 0;
 }

@@ -11,9 +11,9 @@
 inline constexpr long HeaderLimit = 4L * 1024 * 1024;
 
 /// Writes the report to `fp2`: the header picture read from `fp3` up to the
-/// end of its data, the title line, the downloads, uploads and posts bar
-/// lines of `n`, the axis line, the uploads and posts wanted notices (against the
-/// globals `wuls` and `wposts`) and the credit line. Returns false, with the
+/// end of its data, the title line, a bar line for each count of `n`, the
+/// axis line, the uploads and posts wanted notices (against the globals
+/// `wuls` and `wposts`) and the credit line. Returns false, with the
 /// report unfinished, when the header picture holds more than HeaderLimit
 /// bytes.
 bool write_report(dos::DosTextWriter& fp2, dos::DosTextReader& fp3, const Counts& n);

@@ -42,9 +42,9 @@ void AdvertBand(pc::TextBand& band, int cells, long frames) {
 int main(int argc, char** argv) {
   term::TermOptions options;
   std::string error;
-  if (!term::ParseTermOptions(argc, argv, options, error)) return cli::usage_error(term::TermProgram, error);
-  if (options.help) return cli::print_help(term::TermProgram);
-  if (options.version) return cli::print_version(term::TermProgram);
+  if (!term::ParseTermOptions(argc, argv, options, error)) return cli::usage_error(term::term_program(), error);
+  if (options.help) return cli::print_help(term::term_program());
+  if (options.version) return cli::print_version(term::term_program());
   pc::TerminalOptions& host_options = options.host;
   if (!options.message.empty()) advert::SetMessage(options.message);
   host_options.text_band = AdvertBand;  // drawn where the cells are too coarse for the font

@@ -1,30 +1,37 @@
 // SPDX-License-Identifier: GPL-2.0-or-later
 #include "term_options.h"
 
+#include <algorithm>
 #include <string_view>
+#include <vector>
 
 #include "advert.h"
-#include "terminal_sixel.h"
 
 namespace term {
 
 namespace {
 
+// The drawings of pc/host's table are options DrawingOption + their place
+// in it.
 enum : int {
-  FpsOption, RateOption, DoorOption, SizeOption, SixelOption, MessageOption, DropFileOption, SocketOption,
-  ConnectOption, TelnetOption
+  FpsOption, RateOption, DoorOption, SizeOption, MessageOption, DropFileOption, SocketOption, ConnectOption,
+  TelnetOption, DrawingOption
 };
 
-const cli::OptionSpec Options[] = {{"fps", true, FpsOption},
-                                   {"rate", true, RateOption},
-                                   {"door", false, DoorOption},
-                                   {"size", true, SizeOption},
-                                   {"sixel", false, SixelOption},
-                                   {"message", true, MessageOption},
-                                   {"dropfile", true, DropFileOption},
-                                   {"socket", true, SocketOption},
-                                   {"connect", true, ConnectOption},
-                                   {"telnet", false, TelnetOption}};
+std::vector<cli::OptionSpec> option_specs() {
+  std::vector<cli::OptionSpec> specs{{"fps", true, FpsOption},
+                                     {"rate", true, RateOption},
+                                     {"door", false, DoorOption},
+                                     {"size", true, SizeOption},
+                                     {"message", true, MessageOption},
+                                     {"dropfile", true, DropFileOption},
+                                     {"socket", true, SocketOption},
+                                     {"connect", true, ConnectOption},
+                                     {"telnet", false, TelnetOption}};
+  int id = DrawingOption;
+  for (const pc::TerminalDrawingEntry& d : pc::terminal_drawings()) specs.push_back({d.name, false, id++});
+  return specs;
+}
 
 std::string number(std::int64_t n) { return std::to_string(n); }
 
@@ -37,40 +44,67 @@ bool read_in_range(std::string_view text, std::int64_t low, std::int64_t high, N
   return true;
 }
 
+// "[--ascii | --sixel] ", the drawings one may choose from; "" for none.
+std::string drawings_usage() {
+  std::string usage;
+  for (const pc::TerminalDrawingEntry& d : pc::terminal_drawings())
+    usage += (usage.empty() ? "[--" : " | --") + std::string(d.name);
+  return usage.empty() ? usage : usage + "] ";
+}
+
+// A line of help for each drawing, its text where the other options' is.
+std::string drawings_help() {
+  std::string help;
+  for (const pc::TerminalDrawingEntry& d : pc::terminal_drawings()) {
+    std::string option = "  --" + std::string(d.name);
+    option.resize(std::max<std::size_t>(option.size() + 1, 16), ' ');
+    help += option + d.help + "\n";
+  }
+  return help;
+}
+
+cli::Program make_program() {
+  return {"advert-term",
+          "usage: advert-term " + drawings_usage() + "[--fps N] [--rate BYTES] [--message TEXT] [--door [--size COLUMNSxROWS]]\n"
+          "                   [--dropfile FILE] [--socket FD | --connect HOST:PORT] [--telnet]",
+          "Shows the board's VGA advert in this terminal; any key ends it, Ctrl+C with status 255.\n" +
+              drawings_help() +
+              "  --fps N       pictures a second at the most, 1 to " + number(MaxFps) + " (default " +
+              number(MaxFps) + ")\n"
+              "  --rate BYTES  bytes a second at the most, " + number(MinRate) + " to " + number(MaxRate) +
+              " (default no cap;\n"
+              "                as a door " + number(pc::DoorDefaultRate) + ", what a 28,800 bit/s modem carries)\n"
+              "  --door        as a bulletin board's door: the caller's connection on standard\n"
+              "                input and output, ANSI-BBS in code page 437; any byte ends it\n"
+              "  --size CxR    a door's screen, such as 80x25 (the default) or 80x50\n"
+              "  --message TEXT   the scroll band's message, 1 to 255 printable ASCII characters\n"
+              "  --dropfile FILE  a door, as the board's DOOR32.SYS, DOOR.SYS or DORINFO1.DEF says\n"
+              "  --socket FD      a door on the inherited socket FD, which speaks telnet\n"
+              "  --connect HOST:PORT  a door on a connection to the port the board listens on\n"
+              "  --telnet         the door's connection speaks telnet\n"
+              "  -h, --help    this text\n"
+              "  --version     the version\n"};
+}
+
 }  // namespace
 
-const cli::Program TermProgram{
-    "advert-term",
-    "usage: advert-term [--sixel] [--fps N] [--rate BYTES] [--message TEXT] [--door [--size COLUMNSxROWS]]\n"
-    "                   [--dropfile FILE] [--socket FD | --connect HOST:PORT] [--telnet]",
-    "Shows the board's VGA advert in this terminal; any key ends it, Ctrl+C with status 255.\n"
-    "  --sixel       draws it in sixel graphics at 320x200 (a VT340, xterm -ti vt340)\n"
-    "  --fps N       pictures a second at the most, 1 to " + number(MaxFps) + " (default " + number(MaxFps) + ")\n"
-    "  --rate BYTES  bytes a second at the most, " + number(MinRate) + " to " + number(MaxRate) +
-        " (default no cap;\n"
-    "                as a door " + number(pc::DoorDefaultRate) + ", what a 28,800 bit/s modem carries)\n"
-    "  --door        as a bulletin board's door: the caller's connection on standard\n"
-    "                input and output, ANSI-BBS in code page 437; any byte ends it\n"
-    "  --size CxR    a door's screen, such as 80x25 (the default) or 80x50\n"
-    "  --message TEXT   the scroll band's message, 1 to 255 printable ASCII characters\n"
-    "  --dropfile FILE  a door, as the board's DOOR32.SYS, DOOR.SYS or DORINFO1.DEF says\n"
-    "  --socket FD      a door on the inherited socket FD, which speaks telnet\n"
-    "  --connect HOST:PORT  a door on a connection to the port the board listens on\n"
-    "  --telnet         the door's connection speaks telnet\n"
-    "  -h, --help    this text\n"
-    "  --version     the version\n"};
+const cli::Program& term_program() {
+  static const cli::Program program = make_program();
+  return program;
+}
 
 bool ParseTermOptions(int argc, const char* const* argv, TermOptions& options, std::string& error) {
   cli::CommandLine line;
-  if (!cli::read_command_line(TermProgram, Options, argc, argv, line, error)) return false;
+  const std::vector<cli::OptionSpec> specs = option_specs();
+  if (!cli::read_command_line(term_program(), specs, argc, argv, line, error)) return false;
   options.help = line.help;
   options.version = line.version;
   pc::TerminalOptions& host = options.host;
+  const pc::TerminalDrawingEntry* drawing = nullptr;  // the one asked for
   for (const cli::CommandLine::Given& o : line.options) {
     const std::string_view v = o.value;
     switch (o.id) {
       case DoorOption: host.door = true; break;
-      case SixelOption: options.drawing = pc::make_sixel_drawing; break;
       case FpsOption:
         if (!read_in_range(v, 1, MaxFps, host.fps)) {
           error = "--fps wants a whole number from 1 to " + number(MaxFps) + ", not '" + o.value + "'";
@@ -123,14 +157,25 @@ bool ParseTermOptions(int argc, const char* const* argv, TermOptions& options, s
         options.size_given = true;
         break;
       }
+      default: {  // a drawing
+        const pc::TerminalDrawingEntry& asked = pc::terminal_drawings()[std::size_t(o.id - DrawingOption)];
+        if (drawing && drawing != &asked) {
+          error = "--" + std::string(drawing->name) + " and --" + asked.name + " are two drawings: give one";
+          return false;
+        }
+        drawing = &asked;
+        options.drawing = asked.make;
+        break;
+      }
     }
   }
   if (options.size_given && !host.door) {
     error = "--size is for a door's screen: give --door with it";
     return false;
   }
-  if (options.drawing == pc::make_sixel_drawing && host.door) {
-    error = "--sixel is for a terminal, not a door: give --sixel or --door";
+  if (drawing && !drawing->door && host.door) {
+    const std::string option = "--" + std::string(drawing->name);
+    error = option + " is for a terminal, not a door: give " + option + " or --door";
     return false;
   }
   if (options.socket >= 0 && !options.connect.empty()) {

@@ -6,8 +6,11 @@
 //               [--door [--size COLUMNSxROWS]] [--dropfile FILE]
 //               [--socket FD | --connect HOST:PORT] [--telnet]
 //
-//   --sixel          draws with sixel graphics (terminal_sixel.h), not with
-//                    half blocks; not with --door
+//   --NAME           draws with the drawing NAME of pc/host's table
+//                    (terminal_drawing.h: --sixel), not with half blocks;
+//                    one at the most, and with --door only one a door may
+//                    use. The table gives the options, their lines in the
+//                    usage and the help, and the door's refusal
 //   --fps N          pictures a second at the most, 1..70 (default 70)
 //   --rate BYTES     bytes a second at the most, 100..100000000 (default
 //                    none; as a door 2880, a 28,800 bit/s modem's)
@@ -42,8 +45,10 @@ inline constexpr int MinDoorColumns = 20, MinDoorRows = 5;
 inline constexpr int MaxDoorColumns = pc::TerminalPicture::MaxColumns;
 inline constexpr int MaxDoorRows = pc::TerminalPicture::MaxRows;
 
-/// advert-term's usage and help, the ranges written from the constants.
-extern const cli::Program TermProgram;
+/// advert-term's usage and help, the ranges written from the constants,
+/// the drawings' options from their table (made at the first call, after
+/// the drawings have added themselves).
+const cli::Program& term_program();
 
 struct TermOptions {
   pc::TerminalOptions host;

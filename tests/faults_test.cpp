@@ -259,7 +259,7 @@ TEST_F(Faults, LogWhoseFirstLineIsAHoleOfGigabytes) {
   configure(log, report, header);
   RunResult r = run_copy({"0", "0"});
   EXPECT_EQ(r.status, 0);
-  EXPECT_EQ(r.out, "DLS: 1 ULS: 0 POST: 1\r\n");
+  EXPECT_EQ(r.out, summary_line(OneDownload + OnePost));
 }
 
 // The processes that read a large log's parts end with the run however it

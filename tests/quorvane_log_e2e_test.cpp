@@ -23,8 +23,10 @@
 #include <sstream>
 
 #include "quorvane_copy.h"
+#include "worked_example.h"
 
 using namespace testing_support;
+using worked_example::OneDownload, worked_example::OneUpload, worked_example::OnePost;
 
 namespace {
 
@@ -51,9 +53,8 @@ const std::string SynchronetDay =
     "P+ posted to Bob on Local General\r\n"
     "U- removed OLD.ZIP\r\n";
 
-struct Counted {
-  long dls = 0, uls = 0, posts = 0;
-};
+// What quorvane counts; the counts a board has no lines for stay 0.
+using Counted = Counts;
 
 // A plain count of a Synchronet log: lines whose first three characters
 // are "D- ", "U+ " or "P+ " (the line's CR, if any, taken off).
@@ -69,10 +70,7 @@ Counted plain_count(const std::string& source) {
   return n;
 }
 
-std::string summary(const Counted& n) {
-  return "DLS: " + std::to_string(n.dls) + " ULS: " + std::to_string(n.uls) + " POST: " + std::to_string(n.posts) +
-         "\r\n";
-}
+std::string summary(const Counted& n) { return worked_example::summary_line(n); }
 
 class QuorvaneLogRun : public ::testing::Test, protected QuorvaneScratch {
  protected:
@@ -151,7 +149,7 @@ TEST_F(QuorvaneLogRun, NightsJobOnTodaysSynchronetLog) {
                                       "' && ./quorvane 10 5",
                                   {.cwd = dir.path()});
   EXPECT_EQ(job.status, 0) << job.err;
-  EXPECT_EQ(job.out, "DLS: 2 ULS: 2 POST: 3\r\n");
+  EXPECT_EQ(job.out, summary(2 * OneDownload + 2 * OneUpload + 3 * OnePost));
   EXPECT_EQ(job.out, summary(plain_count(SynchronetDay)));
   EXPECT_TRUE(file_exists(report));
 }
@@ -306,7 +304,7 @@ TEST_F(QuorvaneLogRun, EnigmaRowsCountAsTheBoardCountedThem) {
   EXPECT_EQ(c.status, 0) << c.err;
   EXPECT_EQ(c.err, "");
   EXPECT_EQ(run_copy({"0", "0"}).out, summary(enigma_count(board)));
-  EXPECT_EQ(summary(enigma_count(board)), "DLS: 3 ULS: 3 POST: 2\r\n");
+  EXPECT_EQ(enigma_count(board), 3 * OneDownload + 3 * OneUpload + 2 * OnePost);
 }
 
 // The night's job on an ENiGMA½ board: today's rows of db/system.sqlite3.
@@ -326,7 +324,7 @@ TEST_F(QuorvaneLogRun, NightsJobOnTodaysEnigmaRows) {
                                       "' && ./quorvane 10 5",
                                   {.cwd = dir.path()});
   EXPECT_EQ(job.status, 0) << job.err;
-  EXPECT_EQ(job.out, "DLS: 2 ULS: 1 POST: 1\r\n");
+  EXPECT_EQ(job.out, summary(2 * OneDownload + OneUpload + OnePost));
   EXPECT_EQ(job.out, summary(enigma_count(db_dir + "/system.sqlite3", today)));
 }
 

@@ -1,12 +1,21 @@
 // SPDX-License-Identifier: GPL-2.0-or-later
 // What a terminal session (terminal_session.h) draws the screen with: the
-// half blocks of terminal_picture.h, or the sixel graphics of
-// terminal_sixel.h. The session takes the terminal, paces the pictures and
-// sends the bytes; a drawing only turns a screen into bytes.
+// half blocks of terminal_picture.h unless told otherwise, or one of the
+// drawings of the table below, each asked for by an option of its name
+// (--sixel: terminal_sixel.cpp). The session takes the terminal, paces the
+// pictures and sends the bytes; a drawing only turns a screen into bytes.
+//
+// A drawing of the table is one .cpp file, and needs no header: its class,
+// its maker, and its entry, added to the table as the program starts
+// (add_terminal_drawing() in the initialiser of a namespace-scope
+// constant). advert-term's options, usage, help and its refusal of a
+// drawing a door may not use are made from the table.
 #pragma once
 
 #include <memory>
+#include <span>
 #include <string>
+#include <string_view>
 
 #include "host.h"
 #include "terminfo.h"
@@ -55,5 +64,21 @@ class TerminalDrawing {
 /// Makes a drawing for `setting`; nullptr and a one-line reason when it
 /// cannot draw there.
 using MakeTerminalDrawing = std::unique_ptr<TerminalDrawing> (*)(const TerminalSetting& setting, std::string& error);
+
+/// A drawing of the table: asked for by the option "--" + name.
+struct TerminalDrawingEntry {
+  const char* name;  ///< "sixel"
+  const char* help;  ///< its line of --help after the option, "draws it in sixel graphics ..."
+  bool door;         ///< a door may draw with it
+  MakeTerminalDrawing make;
+};
+
+/// Adds `entry` to the table; returns true, for the constant whose
+/// initialiser calls it. Called before main() only.
+bool add_terminal_drawing(const TerminalDrawingEntry& entry);
+/// The table, in the order of the names.
+std::span<const TerminalDrawingEntry> terminal_drawings();
+/// The drawing named `name`; null for none.
+const TerminalDrawingEntry* find_terminal_drawing(std::string_view name);
 
 }  // namespace pc

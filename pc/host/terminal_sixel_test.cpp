@@ -1,6 +1,6 @@
 // SPDX-License-Identifier: GPL-2.0-or-later
-#include "terminal_sixel.h"
-
+// The sixel drawing, made as advert-term makes it: from the table of
+// drawings.
 #include <gtest/gtest.h>
 
 #include <set>
@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "frame_buffer.h"
+#include "terminal_drawing.h"
 #include "video_bios.h"
 
 namespace pc {
@@ -19,6 +20,16 @@ struct Screen {
   ScreenView view() const { return {Mode320x200x256, pixels.data(), palette.data()}; }
 };
 
+// A VT340's colour registers.
+constexpr int Registers = 16;
+
+std::unique_ptr<TerminalDrawing> make_sixel(bool door = false) {
+  const TerminalDrawingEntry* sixel = find_terminal_drawing("sixel");
+  if (!sixel) return nullptr;
+  std::string error;
+  return sixel->make({door, nullptr}, error);
+}
+
 // A screen of 200 colours, one a row: 16 registers, the VT340's, each
 // defined in the image before it is drawn with.
 TEST(SixelPictureTest, MoreColoursThanRegisters) {
@@ -27,10 +38,11 @@ TEST(SixelPictureTest, MoreColoursThanRegisters) {
     std::fill_n(s.pixels.begin() + y * FrameBuffer::Width, FrameBuffer::Width, std::uint8_t(y));
     s.palette[std::size_t(y)] = {std::uint8_t(y % 64), std::uint8_t(y / 4), std::uint8_t(63 - y % 64)};
   }
-  SixelPicture picture;
-  picture.layout({80, 25});
+  auto picture = make_sixel();
+  ASSERT_NE(picture, nullptr);
+  picture->layout({80, 25});
   std::string out;
-  picture.draw(s.view(), out);
+  picture->draw(s.view(), out);
   // "#n;2;r;g;b" defines register n, "#n" draws with it.
   std::set<int> defined;
   for (std::size_t at = out.find('#'); at != std::string::npos; at = out.find('#', at + 1)) {
@@ -39,8 +51,8 @@ TEST(SixelPictureTest, MoreColoursThanRegisters) {
     if (out.compare(end, 3, ";2;") == 0) defined.insert(r);
     else EXPECT_TRUE(defined.count(r)) << "register " << r << " drawn with undefined";
   }
-  EXPECT_EQ(defined.size(), std::size_t(SixelPicture::Registers));
-  EXPECT_EQ(*defined.rbegin(), SixelPicture::Registers - 1);
+  EXPECT_EQ(defined.size(), std::size_t(Registers));
+  EXPECT_EQ(*defined.rbegin(), Registers - 1);
 }
 
 // The picture the terminal shows is not sent again; after layout() it is,
@@ -49,13 +61,14 @@ TEST(SixelPictureTest, APictureShownIsNotSentAgain) {
   Screen s;
   s.pixels[100] = 1;
   s.palette[1] = {63, 63, 0};
-  SixelPicture picture;
-  picture.layout({80, 25});
+  auto picture = make_sixel();
+  ASSERT_NE(picture, nullptr);
+  picture->layout({80, 25});
   std::string first, second, third;
-  picture.draw(s.view(), first);
-  picture.draw(s.view(), second);
-  picture.layout({80, 25});
-  picture.draw(s.view(), third);
+  picture->draw(s.view(), first);
+  picture->draw(s.view(), second);
+  picture->layout({80, 25});
+  picture->draw(s.view(), third);
   EXPECT_EQ(first.rfind("\x1b[0;40m\x1b[2J\x1b[1;1H\x1bP0;1q\"1;1;320;200#0;2;0;0;0#1;2;100;100;0", 0), 0u)
       << first.substr(0, 60);
   EXPECT_EQ(second, "");
@@ -77,21 +90,27 @@ TEST(SixelPictureTest, WhereTheImageGoes) {
   };
   Screen s;
   for (const Case& c : cases) {
-    SixelPicture picture;
-    picture.layout(c.size);
+    auto picture = make_sixel();
+    ASSERT_NE(picture, nullptr);
+    picture->layout(c.size);
     std::string out;
-    picture.draw(s.view(), out);
+    picture->draw(s.view(), out);
     std::string after_clear = out.substr(std::string("\x1b[0;40m\x1b[2J").size());
     EXPECT_EQ(after_clear.rfind(std::string(c.want) + "\x1bP", 0), 0u)
         << c.size.columns << "x" << c.size.rows << ": " << after_clear.substr(0, 12);
   }
 }
 
+// In the table as --sixel, not for a door; and should a door ask all the
+// same, its maker refuses.
 TEST(SixelPictureTest, NotForADoor) {
+  const TerminalDrawingEntry* sixel = find_terminal_drawing("sixel");
+  ASSERT_NE(sixel, nullptr);
+  EXPECT_FALSE(sixel->door);
   std::string error;
-  EXPECT_EQ(make_sixel_drawing({true, nullptr}, error), nullptr);
+  EXPECT_EQ(sixel->make({true, nullptr}, error), nullptr);
   EXPECT_EQ(error, "sixel graphics are for a terminal, not a door");
-  EXPECT_NE(make_sixel_drawing({false, nullptr}, error), nullptr);
+  EXPECT_NE(sixel->make({false, nullptr}, error), nullptr);
 }
 
 }  // namespace

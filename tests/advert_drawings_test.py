@@ -1,11 +1,14 @@
 # SPDX-License-Identifier: GPL-2.0-or-later
-"""advert-term --sixel as a user meets it: in a pseudo-terminal, each
-image it sends decoded here (DEC sixel format, after the VT330/VT340
-Programmer Reference Manual, chapter 14) and compared pixel for pixel
-with advert-capture's screen of the same frame; and in a real xterm
-(xterm -ti vt340) on a virtual X display, read back from its pixels.
+"""advert-term's drawings other than the half blocks (--sixel ...), as a
+user meets them. Each drawing is a class here, of DrawingTests: its option
+in the usage and the help; refused with --door, or run as a door, as its
+entry says; in a pseudo-terminal, its last picture decoded (shown()) and
+compared with advert-capture's screen of the same frame. A drawing's own
+tests besides: --sixel's images decoded here (DEC sixel format, after the
+VT330/VT340 Programmer Reference Manual, chapter 14), and read back from
+the pixels of a real xterm (xterm -ti vt340) on a virtual X display.
 
-Usage: advert_sixel_test.py ADVERT_TERM ADVERT_CAPTURE VERSION [TEST...]
+Usage: advert_drawings_test.py ADVERT_TERM ADVERT_CAPTURE VERSION [TEST...]
 """
 import os
 import re
@@ -25,7 +28,7 @@ KIND = term.Kind("xterm-256color", None, "C.UTF-8", 256, "utf8")
 DCS, ST = b"\x1bP", b"\x1b\\"
 
 
-class Sixel:
+class SixelImage:
     """One sixel image decoded: its raster attributes, its registers
     (percent RGB), and per pixel the register drawn there (None: not
     drawn). Fails on a register used before it is defined in the image."""
@@ -100,55 +103,95 @@ def images(output):
         at = end + 2
 
 
-class AdvertSixel(unittest.TestCase):
+class DrawingTests:
+    """What every drawing is checked for. A drawing's class sets `option`
+    (its name, "sixel"), `door` (whether a door may draw with it) and
+    `kind` (the terminal it is run in), and gives shown(): the last
+    picture it drew in `output`, as a test of a captured screen."""
+    option, door, kind = None, False, KIND
+
     @classmethod
     def setUpClass(cls):
         cls.captures = Captures(term.CAPTURE)
 
-    def test_each_image_is_the_captured_screen_at_full_resolution(self):
-        # A terminal of 80x25 cells of 8x17 pixels: the image centred
-        # (column 21, row 7), every register it uses defined in it, every
-        # pixel of 320x200 drawn in the advert's colour.
-        run = term.PtyRun(80, 25, args=["--sixel"], pixels=(640, 425), kind=KIND)
+    def shown(self, output):
+        """A function of a captured screen (pixels, colours), true where
+        the last picture in `output` is that screen."""
+        raise NotImplementedError
+
+    def run_term(self, *args):
+        return subprocess.run([term.ADVERT_TERM] + list(args), stdin=subprocess.DEVNULL, stdout=subprocess.PIPE,
+                              stderr=subprocess.PIPE, timeout=10)
+
+    def test_in_the_usage_and_the_help(self):
+        r = self.run_term("--help")
+        self.assertEqual(r.returncode, 0)
+        usage, rest = r.stdout.split(b"\n", 1)
+        self.assertRegex(usage, rb"[[ ]--%s[] ]" % self.option.encode())
+        self.assertRegex(rest, rb"\n  --%s +\S" % self.option.encode())
+
+    def test_with_door(self):
+        if not self.door:
+            r = self.run_term("--" + self.option, "--door")
+            self.assertEqual(r.returncode, 2)
+            self.assertEqual(r.stdout, b"")
+            option = b"--" + self.option.encode()
+            self.assertTrue(r.stderr.startswith(b"advert-term: %s is for a terminal, not a door: give %s or --door\n"
+                                                b"usage: advert-term " % (option, option)), r.stderr)
+            return
+        run = term.DoorRun(["--" + self.option])
+        try:
+            run.read_for(1.0)
+            self.assertGreater(len(run.output), 0, "a door's picture")
+            run.send(b"x")
+            self.assertEqual(run.wait(), 0)
+        finally:
+            run.close()
+
+    def test_each_picture_is_the_captured_screen(self):
+        # A terminal of 80x25 cells of 8x17 pixels.
+        run = term.PtyRun(80, 25, args=["--" + self.option], pixels=(640, 425), kind=self.kind)
         try:
             run.run_for(1.0)
             run.signal(signal.SIGSTOP)
             run.drain()
             estimate = int(run.running_s * 70)
-            shown = images(run.output)
-            self.assertGreater(len(shown), 5, "images sent")
-            place, data = shown[-1]
-            self.assertEqual(place, (7, 21))
-            image = Sixel(data)
-            self.assertEqual(image.params, b"0;1")
-            self.assertEqual(image.raster, (1, 1, 320, 200))
-            self.assertLessEqual(len(image.registers), 16)
-            self.assertEqual(set(image.pixels), {(x, y) for x in range(320) for y in range(200)})
-
-            def matches(pixels, colours):
-                return all(close_to(image.rgb(x, y), colours[pixels[y * 320 + x]])
-                           for y in range(200) for x in range(320))
-            frame = self.captures.find(matches, estimate, before=150, after=30)
-            self.assertIsNotNone(frame, "no frame near %d is the last image" % estimate)
+            frame = self.captures.find(self.shown(bytes(run.output)), estimate, before=150, after=30)
+            self.assertIsNotNone(frame, "no frame near %d is the last picture" % estimate)
             self.assertGreater(frame, 20, "the picture moves")
-            # Every image defines its registers (Sixel() fails otherwise).
-            for _, data in shown:
-                Sixel(data)
             run.signal(signal.SIGCONT)
             os.write(run.master, b"q")
             self.assertEqual(run.wait(), 0)
-            self.assertTrue(run.output.startswith(KIND.enter()))
-            self.assertTrue(run.output.endswith(KIND.leave()))
+            self.assertTrue(run.output.startswith(self.kind.enter()))
+            self.assertTrue(run.output.endswith(self.kind.leave()))
         finally:
             run.close()
 
-    def test_not_with_door(self):
-        r = subprocess.run([term.ADVERT_TERM, "--sixel", "--door"], stdin=subprocess.DEVNULL,
-                           stdout=subprocess.PIPE, stderr=subprocess.PIPE, timeout=10)
-        self.assertEqual(r.returncode, 2)
-        self.assertEqual(r.stdout, b"")
-        self.assertTrue(r.stderr.startswith(b"advert-term: --sixel is for a terminal, not a door: "
-                                            b"give --sixel or --door\nusage: advert-term "), r.stderr)
+
+class Sixel(DrawingTests, unittest.TestCase):
+    option, door = "sixel", False
+
+    def shown(self, output):
+        # The image centred (column 21, row 7 of 8x17 cells), every
+        # register it uses defined in it, every pixel of 320x200 drawn in
+        # the advert's colour.
+        shown = images(output)
+        self.assertGreater(len(shown), 5, "images sent")
+        place, data = shown[-1]
+        self.assertEqual(place, (7, 21))
+        image = SixelImage(data)
+        self.assertEqual(image.params, b"0;1")
+        self.assertEqual(image.raster, (1, 1, 320, 200))
+        self.assertLessEqual(len(image.registers), 16)
+        self.assertEqual(set(image.pixels), {(x, y) for x in range(320) for y in range(200)})
+        # Every image defines its registers (SixelImage() fails otherwise).
+        for _, data in shown:
+            SixelImage(data)
+
+        def matches(pixels, colours):
+            return all(close_to(image.rgb(x, y), colours[pixels[y * 320 + x]])
+                       for y in range(200) for x in range(320))
+        return matches
 
     def test_xterm_as_a_vt340(self):
         if not (shutil.which("Xvfb") and shutil.which("xterm") and shutil.which("xdotool")):
@@ -211,8 +254,8 @@ class AdvertSixel(unittest.TestCase):
 
 
 if __name__ == "__main__":
-    # advert_sixel_test.py ADVERT_TERM CAPTURE VERSION [TEST...]: the tests
-    # named after the three (AdvertSixel.test_xterm_as_a_vt340), or all.
+    # advert_drawings_test.py ADVERT_TERM CAPTURE VERSION [TEST...]: the
+    # tests named after the three (Sixel.test_xterm_as_a_vt340), or all.
     term.ADVERT_TERM, term.CAPTURE, term.VERSION = os.path.abspath(sys.argv[1]), sys.argv[2], sys.argv[3]
     # SIGHUP at its default for the programs under test, as advert_term_test.py.
     signal.signal(signal.SIGHUP, signal.SIG_DFL)
