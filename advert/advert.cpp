@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-2.0-or-later
 #include "advert.h"
 
+#include <algorithm>
 #include <cmath>
 
 #include "runtime.h"
@@ -27,7 +28,7 @@ constexpr std::array<std::uint8_t, 256> ShortString(const char* s) {
 
 }  // namespace
 
-const std::array<std::uint8_t, 256> ScrollText = ShortString(Message);
+std::array<std::uint8_t, 256> ScrollText = ShortString(Message);
 
 const Table<std::uint8_t, 45> BarColors = {{
     7,  7,  63, 15, 15, 63, 23, 23, 63, 31, 31, 63, 39, 39, 63,
@@ -124,6 +125,36 @@ void Frame() {
   DrawColumn(ScrollColumn);
   ScrollColumn = std::int16_t(ScrollColumn + 1);
   if (ScrollColumn > std::int16_t(ScrollText[0] * 8)) ScrollColumn = 1;
+}
+
+bool ValidMessage(std::string_view text) {
+  if (text.empty() || text.size() > 255) return false;
+  for (char c : text)
+    if (c < 32 || c > 126) return false;
+  return true;
+}
+
+bool SetMessage(std::string_view text) {
+  if (!ValidMessage(text)) return false;
+  ScrollText.fill(0);
+  ScrollText[0] = std::uint8_t(text.size());
+  for (std::size_t i = 0; i < text.size(); ++i) ScrollText[i + 1] = std::uint8_t(text[i]);
+  return true;
+}
+
+std::string BandText(int cells, long frames) {
+  std::string band(std::size_t(std::max(cells, 0)), ' ');
+  int length = ScrollText[0];
+  if (length == 0 || frames <= 0) return band;
+  // The last column drawn is ScrollColumn - 1 (it has moved on since).
+  int last = ScrollColumn == 1 ? length * 8 : ScrollColumn - 1;
+  int k = (last - 1) / 8 + 1;  // its character, 1..length
+  long drawn = (frames + 7) / 8;  // characters begun so far
+  for (int j = 0; j < cells && j < drawn; ++j) {
+    int c = ((k - 1 - j) % length + length) % length + 1;
+    band[std::size_t(cells - 1 - j)] = char(ScrollText[c]);
+  }
+  return band;
 }
 
 int Advert() {

@@ -10,6 +10,8 @@
 
 #include <array>
 #include <cstdint>
+#include <string>
+#include <string_view>
 
 namespace advert {
 
@@ -44,8 +46,9 @@ inline constexpr std::uint8_t RetraceBit = 0x08;
 inline constexpr std::uint16_t RomSegment = 0xF000;
 inline constexpr std::uint16_t RomFontOffset = 0xFA6E;
 
-/// The message: a length byte, then 255 character bytes (zero past the end).
-extern const std::array<std::uint8_t, 256> ScrollText;
+/// The message: a length byte, then 255 character bytes (zero past the end);
+/// the board's own unless SetMessage gave another before the set-up.
+extern std::array<std::uint8_t, 256> ScrollText;
 /// A colour bar's 15 colours, red, green, blue (6 bits each), colour 1 first.
 extern const Table<std::uint8_t, 45> BarColors;
 /// Copy of the ROM font: FontTable[c+1][r] is row r of code c's glyph.
@@ -71,6 +74,18 @@ void UpdateBars();
 void DrawColumn(std::int16_t Column);
 /// One frame: the bars, the scroll, the new column and the counter.
 void Frame();
+/// Takes `text` as the message in place of the board's: printable ASCII
+/// (codes 32..126, which the ROM font draws), 1 to 255 characters; false,
+/// and ScrollText as it was, otherwise.
+bool SetMessage(std::string_view text);
+bool ValidMessage(std::string_view text);
+inline constexpr const char* MessageRule = "--message wants 1 to 255 printable ASCII characters";
+/// The band as `cells` characters, for a screen too coarse to show the
+/// font: the character being drawn at x = 319 last, the ones drawn before
+/// it to its left, blanks where none has been drawn yet (`frames` frames
+/// done). One character moves on every 8 frames, as the pixels do.
+std::string BandText(int cells, long frames);
+
 /// The whole program after the run-time has started: the set-up, the
 /// frame loop until a key, then text mode. Returns the exit code.
 int Advert();

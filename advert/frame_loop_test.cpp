@@ -215,3 +215,40 @@ TEST(AdvertRunTest, CtrlBreakEndsWith255BeforeTextMode) {
 
 }  // namespace
 }  // namespace advert
+
+namespace advert {
+namespace {
+
+// A message of the sysop's: taken when it is printable ASCII of 1 to 255
+// characters, drawn by the frame loop as the board's is; refused, leaving
+// the message as it was, otherwise. The band as text follows the pixels.
+TEST_F(FrameLoopTest, AMessageOfTheSysopsAndTheBandAsText) {
+  const std::array<std::uint8_t, 256> board = ScrollText;
+  for (std::string bad : {std::string(), std::string(256, 'a'), std::string("tab\there"), std::string("caf\xc3\xa9"),
+                          std::string("del\x7f")}) {
+    EXPECT_FALSE(SetMessage(bad)) << bad;
+    EXPECT_EQ(ScrollText, board);
+  }
+  ASSERT_TRUE(SetMessage("Hi ~ there"));
+  EXPECT_EQ(ScrollText[0], 10);
+  EXPECT_EQ(ScrollText[1], 'H');
+  EXPECT_EQ(ScrollText[10], 'e');
+  EXPECT_EQ(ScrollText[11], 0);
+  EXPECT_EQ(BandText(6, 0), "      ");
+  for (int frame = 1; frame <= 8; ++frame) Frame();
+  EXPECT_EQ(BandText(6, 8), "     H") << "character 1 drawn whole";
+  Frame();
+  EXPECT_EQ(BandText(6, 9), "    Hi") << "character 2 begun";
+  for (int frame = 10; frame <= 80 + 16; ++frame) Frame();  // once round and two on
+  EXPECT_EQ(BandText(12, 96), "Hi ~ thereHi");
+  for (int c = 0; c < 8; ++c) {  // the pixels: "H" then "i" at the right edge
+    EXPECT_EQ(BandColumn(304 + c), GlyphColumn(1, c));
+    EXPECT_EQ(BandColumn(312 + c), GlyphColumn(2, c));
+  }
+  ASSERT_TRUE(SetMessage(std::string(255, 'w')));
+  EXPECT_EQ(ScrollText[255], 'w');
+  ScrollText = board;
+}
+
+}  // namespace
+}  // namespace advert

@@ -3,12 +3,15 @@
 // every program's):
 //
 //   advert-capture [--frames N] [--dump FILE] [--png FILE] [--gif FILE]
+//                  [--message TEXT]
 //
 //   --frames N   frames to run, 1..1000000 (default 1); a key is pressed
 //                during frame N, so N frames complete
 //   --dump FILE  after frame N: frame buffer and DAC, 64,768 bytes
 //   --png FILE   after frame N: the screen as a 320x200 RGB PNG
 //   --gif FILE   frames 1..N as an animated GIF at the advert's speed
+//   --message TEXT  the scroll band's message in place of the board's
+//                (printable ASCII, 1..255 characters)
 //
 //   -h, --help   prints the usage and the options
 //   --version    prints "advert-capture (Quorvane) 1.50"
@@ -28,6 +31,7 @@ extern const cli::Program CaptureProgram;
 struct CaptureOptions {
   int frames = 1;
   std::string dump, png, gif;  // empty: not wanted
+  std::string message;         // empty: the board's
   bool help = false, version = false;
 };
 

@@ -89,13 +89,18 @@ TEST(CaptureOptionsTest, Accepted) {
     EXPECT_EQ(o.png, c.png);
     EXPECT_EQ(o.gif, c.gif);
   }
+  const char* argv[] = {"advert-capture", "--message", "Our board ~ 24 hours"};
+  CaptureOptions o;
+  std::string error;
+  ASSERT_TRUE(ParseCaptureOptions(3, argv, o, error)) << error;
+  EXPECT_EQ(o.message, "Our board ~ 24 hours");
 }
 
 TEST(CaptureOptionsTest, Refused) {
   const std::vector<const char*> cases[] = {
       {"--frames"}, {"--frames", "0"}, {"--frames", "-3"}, {"--frames", "12x"},
       {"--frames", "1000001"}, {"--frames="}, {"--dump"}, {"--png="}, {"--fps", "70"},
-      {"frames"},
+      {"frames"}, {"--message="}, {"--message", "tab\there"},
   };
   for (const auto& args : cases) {
     std::vector<const char*> argv = {"advert-capture"};

@@ -59,6 +59,7 @@ int main(int argc, char** argv) {
     delays = capture::GifDelays(options.frames);
   }
 
+  if (!options.message.empty()) advert::SetMessage(options.message);
   pc::HeadlessHost host;
   pc::Machine machine(host);
   pc::Runtime runtime(machine);

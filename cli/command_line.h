@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: GPL-2.0-or-later
-// The command line of advert-term, advert-capture, quorvane-paths and
+// The command line of advert, advert-term, advert-capture, quorvane-paths and
 // quorvane-log: one
 // reading of options, one set of error texts, --help and --version.
 //

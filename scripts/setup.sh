@@ -30,6 +30,10 @@ build=(
 # run-times; Python with pyte (terminal screens); ansilove (the report
 # picture); Xvfb, xauth, xwd, xdotool and xterm (the advert in a window
 # and in a real terminal); tmux (the advert in a multiplexer's pane);
+# GNU screen (its default screenrc has no altscreen); st, as stterm (it
+# answers the linux entry's cursor shape); lxterminal (a VTE terminal,
+# which reports no pixels); telnet (a caller of
+# advert-term's door through a real telnet client);
 # ncurses-term (terminfo entries such as xterm-16color for advert-term's
 # table of terminals); time, procps and strace (benchmarks, threads); acl, attr and e2fsprogs (setfacl, setfattr,
 # chattr on replaced reports); util-linux's setpriv (runs as another user);
@@ -43,6 +47,7 @@ test=(
   python3 python3-pyte
   ansilove
   xvfb xauth x11-apps xdotool xterm tmux
+  screen stterm lxterminal telnet
   ncurses-term
   time procps strace
   acl attr e2fsprogs util-linux

@@ -5,19 +5,29 @@
 #include <string_view>
 #include <vector>
 
+#include "advert.h"
+
 namespace term {
 
 namespace {
 
 // The drawings of pc/host's table are options DrawingOption + their place
 // in it.
-enum : int { FpsOption, RateOption, DoorOption, SizeOption, DrawingOption };
+enum : int {
+  FpsOption, RateOption, DoorOption, SizeOption, MessageOption, DropFileOption, SocketOption, ConnectOption,
+  TelnetOption, DrawingOption
+};
 
 std::vector<cli::OptionSpec> option_specs() {
   std::vector<cli::OptionSpec> specs{{"fps", true, FpsOption},
                                      {"rate", true, RateOption},
                                      {"door", false, DoorOption},
-                                     {"size", true, SizeOption}};
+                                     {"size", true, SizeOption},
+                                     {"message", true, MessageOption},
+                                     {"dropfile", true, DropFileOption},
+                                     {"socket", true, SocketOption},
+                                     {"connect", true, ConnectOption},
+                                     {"telnet", false, TelnetOption}};
   int id = DrawingOption;
   for (const pc::TerminalDrawingEntry& d : pc::terminal_drawings()) specs.push_back({d.name, false, id++});
   return specs;
@@ -55,7 +65,8 @@ std::string drawings_help() {
 
 cli::Program make_program() {
   return {"advert-term",
-          "usage: advert-term " + drawings_usage() + "[--fps N] [--rate BYTES] [--door [--size COLUMNSxROWS]]",
+          "usage: advert-term " + drawings_usage() + "[--fps N] [--rate BYTES] [--message TEXT] [--door [--size COLUMNSxROWS]]\n"
+          "                   [--dropfile FILE] [--socket FD | --connect HOST:PORT] [--telnet]",
           "Shows the board's VGA advert in this terminal; any key ends it, Ctrl+C with status 255.\n" +
               drawings_help() +
               "  --fps N       pictures a second at the most, 1 to " + number(MaxFps) + " (default " +
@@ -66,6 +77,11 @@ cli::Program make_program() {
               "  --door        as a bulletin board's door: the caller's connection on standard\n"
               "                input and output, ANSI-BBS in code page 437; any byte ends it\n"
               "  --size CxR    a door's screen, such as 80x25 (the default) or 80x50\n"
+              "  --message TEXT   the scroll band's message, 1 to 255 printable ASCII characters\n"
+              "  --dropfile FILE  a door, as the board's DOOR32.SYS, DOOR.SYS or DORINFO1.DEF says\n"
+              "  --socket FD      a door on the inherited socket FD, which speaks telnet\n"
+              "  --connect HOST:PORT  a door on a connection to the port the board listens on\n"
+              "  --telnet         the door's connection speaks telnet\n"
               "  -h, --help    this text\n"
               "  --version     the version\n"};
 }
@@ -101,7 +117,35 @@ bool ParseTermOptions(int argc, const char* const* argv, TermOptions& options, s
                   o.value + "'";
           return false;
         }
+        options.rate_given = true;
         break;
+      case MessageOption:
+        if (!advert::ValidMessage(o.value)) {
+          error = advert::MessageRule;
+          return false;
+        }
+        options.message = o.value;
+        break;
+      case DropFileOption:
+        if (o.value.empty()) {
+          error = "--dropfile wants a file name";
+          return false;
+        }
+        options.dropfile = o.value;
+        host.door = true;
+        break;
+      case SocketOption:
+        if (!read_in_range(v, 0, 1'000'000, options.socket)) {
+          error = "--socket wants a descriptor number, not '" + o.value + "'";
+          return false;
+        }
+        host.door = host.telnet = true;
+        break;
+      case ConnectOption:
+        options.connect = o.value;
+        host.door = true;
+        break;
+      case TelnetOption: host.door = host.telnet = true; break;
       case SizeOption: {
         const std::size_t x = v.find('x');
         if (x == v.npos || !read_in_range(v.substr(0, x), MinDoorColumns, MaxDoorColumns, host.door_columns) ||
@@ -132,6 +176,10 @@ bool ParseTermOptions(int argc, const char* const* argv, TermOptions& options, s
   if (drawing && !drawing->door && host.door) {
     const std::string option = "--" + std::string(drawing->name);
     error = option + " is for a terminal, not a door: give " + option + " or --door";
+    return false;
+  }
+  if (options.socket >= 0 && !options.connect.empty()) {
+    error = "--socket and --connect name two connections: give one";
     return false;
   }
   if (host.door && host.rate == 0) host.rate = pc::DoorDefaultRate;  // --rate is never 0

@@ -2,7 +2,9 @@
 // The command line of advert-term (read as cli/command_line.h reads every
 // program's):
 //
-//   advert-term [--sixel] [--fps N] [--rate BYTES] [--door [--size COLUMNSxROWS]]
+//   advert-term [--sixel] [--fps N] [--rate BYTES] [--message TEXT]
+//               [--door [--size COLUMNSxROWS]] [--dropfile FILE]
+//               [--socket FD | --connect HOST:PORT] [--telnet]
 //
 //   --NAME           draws with the drawing NAME of pc/host's table
 //                    (terminal_drawing.h: --sixel), not with half blocks;
@@ -14,6 +16,13 @@
 //                    none; as a door 2880, a 28,800 bit/s modem's)
 //   --door           the caller's connection on standard input and output
 //   --size CxR       a door's screen, 20x5 to 1280x400 (default 80x25)
+//   --message TEXT   the scroll band's message (printable ASCII, 1..255)
+//   --dropfile FILE  a door with what the board's DOOR32.SYS, DOOR.SYS or
+//                    DORINFO1.DEF says (drop_file.h)
+//   --socket FD      a door on the inherited descriptor FD, which speaks
+//                    telnet
+//   --connect H:P    a door on a connection to the local port H:P
+//   --telnet         the door's connection speaks telnet
 //   -h, --help       prints the usage and the options
 //   --version        prints "advert-term (Quorvane) VERSION"
 #pragma once
@@ -44,7 +53,11 @@ const cli::Program& term_program();
 struct TermOptions {
   pc::TerminalOptions host;
   pc::MakeTerminalDrawing drawing = pc::make_half_block_drawing;
-  bool size_given = false;
+  std::string message;   // empty: the board's
+  std::string dropfile;  // empty: none
+  int socket = -1;       // --socket's descriptor; -1 none
+  std::string connect;   // --connect's HOST:PORT; empty none
+  bool size_given = false, rate_given = false;
   bool help = false, version = false;
 };
 

@@ -49,3 +49,38 @@ TEST(AdvertProgramTest, SigintInAWindowEndsWith255) {
 }
 
 }  // namespace
+
+namespace {
+
+// The command line: the message checked before any display is opened.
+TEST(AdvertProgramTest, CommandLine) {
+  const std::string usage = "usage: advert [--message TEXT]\n";
+  const struct {
+    std::vector<std::string> args;
+    int status;
+    std::string out, err;  // out: its first line only
+  } cases[] = {
+      {{"--help"}, 0, usage, ""},
+      {{"--version"}, 0, "advert (Quorvane) 1.50\n", ""},
+      {{"--message", std::string(256, 'x')}, 2, "",
+       "advert: --message wants 1 to 255 printable ASCII characters\n" + usage},
+      {{"--message="}, 2, "", "advert: --message wants 1 to 255 printable ASCII characters\n" + usage},
+      {{"--message"}, 2, "", "advert: option '--message' needs a value\n" + usage},
+      {{"--bogus"}, 2, "", "advert: unknown option '--bogus'\n" + usage},
+      {{"extra"}, 2, "", "advert: unknown option 'extra'\n" + usage},
+  };
+  for (const auto& c : cases) {
+    RunOptions options;
+    options.env = {"DISPLAY", "WAYLAND_DISPLAY", "SDL_VIDEODRIVER"};
+    RunResult r = run(ADVERT_BINARY, c.args, options);
+    EXPECT_EQ(r.status, c.status) << c.args[0];
+    EXPECT_EQ(r.out.substr(0, r.out.find('\n') + 1), c.out) << c.args[0];
+    EXPECT_EQ(r.err, c.err) << c.args[0];
+  }
+  // A good message gets as far as the display.
+  RunOptions options;
+  options.env = {"DISPLAY", "WAYLAND_DISPLAY", "SDL_VIDEODRIVER"};
+  EXPECT_EQ(run(ADVERT_BINARY, {"--message", "Owlhaven BBS"}, options).status, 1);
+}
+
+}  // namespace

@@ -69,6 +69,12 @@ def tput(term, capability):
     return r.stdout if r.returncode == 0 else b""
 
 
+def no_cursor_shape(sequence):
+    """The Linux console's cursor shape ("ESC [ ? n c") taken out: st
+    answers it as a device attributes request."""
+    return re.sub(rb"\x1b\[\?[0-9]+c", b"", sequence)
+
+
 class Kind:
     """A kind of terminal: its environment and what it should get."""
 
@@ -85,13 +91,14 @@ class Kind:
 
     def leave(self):
         """What the terminal is sent last: a cut sequence cancelled, the
-        attributes reset, the cursor shown, the main screen or a clear."""
+        attributes reset, the screen cleared, the cursor shown, the main
+        screen."""
         sgr0 = tput(self.term, "sgr0")
-        back = tput(self.term, "rmcup") if self.alternate else tput(self.term, "clear")
-        return b"\x18" + sgr0 + tput(self.term, "cnorm") + back
+        back = tput(self.term, "rmcup") if self.alternate else b""
+        return b"\x18" + sgr0 + tput(self.term, "clear") + no_cursor_shape(tput(self.term, "cnorm")) + back
 
     def enter(self):
-        return (tput(self.term, "smcup") if self.alternate else b"") + tput(self.term, "civis")
+        return (tput(self.term, "smcup") if self.alternate else b"") + no_cursor_shape(tput(self.term, "civis"))
 
     def name(self, rgb):
         """pyte's name for the colour a cell should show for rgb."""
@@ -211,11 +218,16 @@ class CellMap:
             return None
         self.rows = [[tuple(source(x, units * y + k) for k in range(units)) for x in range(columns)]
                      for y in range(rows)]
+        # Too coarse for the font (fewer than 16 pixel rows for the band):
+        # the band is text, which advert_door_test.py reads.
+        self.text_rows = band_rows(py, ph, units) if ph < 400 else set()
 
     def matches(self, shown, pixels, colours):
         names = [self.kind.name(c) for c in colours]
         black = self.kind.name((0, 0, 0))
-        for row, shown_row in zip(self.rows, shown):
+        for y, (row, shown_row) in enumerate(zip(self.rows, shown)):
+            if y in self.text_rows:
+                continue
             for sources, cell in zip(row, shown_row):
                 if tuple(black if s is None else names[pixels[s]] for s in sources) != cell:
                     return False
@@ -411,6 +423,9 @@ class AdvertTerm(unittest.TestCase):
                     os.write(run.master, b" ")
                     self.assertEqual(run.wait(), 0)
                     self.assert_restored(run, kind)
+                    # No cursor shape (linux's "ESC [ ? 1 c"), which st
+                    # answers onto the shell's input.
+                    self.assertIsNone(re.search(rb"\x1b\[\?[0-9]+c", bytes(run.output)))
                     # The last bytes, from the first that begins a character.
                     tail = bytes(run.output[-200:])
                     while tail and tail[0] & 0xC0 == 0x80:
@@ -442,6 +457,39 @@ class AdvertTerm(unittest.TestCase):
                     self.assertEqual(run.wait(), 0)
                 finally:
                     run.close()
+
+    def test_a_terminal_without_pixels_is_asked_for_its_text_area(self):
+        # VTE (xfce4-terminal, lxterminal, GNOME Terminal) reports no pixels
+        # in TIOCGWINSZ but answers "CSI 14 t" with "CSI 4 ; height ; width
+        # t": the picture takes that cell shape, and the answer is no key.
+        kind = KINDS[0]
+        run = PtyRun(80, 25, kind=kind)
+        try:
+            end = time.monotonic() + 5
+            while b"\x1b[14t" not in run.output and time.monotonic() < end:
+                run.read_for(0.05)
+            self.assertIn(b"\x1b[14t", run.output)
+            os.write(run.master, b"\x1b[4;425;720t")  # 9x17 cells
+            terminal = Terminal(kind, 80, 25)
+            run.run_for(0.6)
+            self.assertIsNone(run.proc.poll(), "the answer is no key")
+            cells = CellMap(kind, 80, 25, (17, 9))
+            self.match_picture(run, terminal, cells)
+            self.assertAlmostEqual(cells.pw * 9 / (cells.ph * 17 / 2), 4 / 3, delta=0.04)
+            self.assertEqual(run.output.count(b"\x1b[14t"), 1, "asked once for a size")
+            os.write(run.master, b"q")
+            self.assertEqual(run.wait(), 0)
+        finally:
+            run.close()
+        # A terminal that tells its pixels is not asked.
+        run = PtyRun(80, 25, kind=kind, pixels=(800, 425))
+        try:
+            run.run_for(0.5)
+            os.write(run.master, b"q")
+            self.assertEqual(run.wait(), 0)
+            self.assertNotIn(b"\x1b[14t", run.output)
+        finally:
+            run.close()
 
     def test_the_cursor_is_parked_at_the_top_left_after_each_picture(self):
         # Stopped between two pictures, the cursor is at the top left; a
@@ -642,7 +690,7 @@ class AdvertTerm(unittest.TestCase):
             def cap(name):
                 return subprocess.run(["tput", "-x", name], env=dict(os.environ, **env), check=True,
                                       stdout=subprocess.PIPE, timeout=20).stdout
-            leave = b"\x18" + cap("sgr0") + cap("cnorm") + cap("rmcup")
+            leave = b"\x18" + cap("sgr0") + cap("clear") + cap("cnorm") + cap("rmcup")
             self.assertGreater(len(leave), 512)
             for end, status in [(b"q", 0), (signal.SIGTERM, -signal.SIGTERM)]:
                 with self.subTest(end=end):
@@ -771,6 +819,12 @@ class DoorRun:
                     pass
 
 
+def band_rows(py, ph, units=2):
+    """The cell rows a door draws the scroll band (screen rows 185..192)
+    in, as text: those of a half cell that shows one of its rows."""
+    return {u // units for u in range(py, py + ph) if 185 <= (u - py) * 200 // ph <= 192}
+
+
 def parks(output):
     """Where each picture ends: the cursor parked at the top left."""
     at, ends = 0, []
@@ -802,7 +856,10 @@ class AdvertDoor(unittest.TestCase):
         px, py = px_py_pw_ph[0], px_py_pw_ph[1]
         cell_w, cell_h = width // columns, 16
         largest, total, lit, n = 0, 0, 0, 0
+        text = band_rows(py, ph)
         for y in range(2 * rows):
+            if y // 2 in text:
+                continue  # the band as text: its own test (advert_door_test.py)
             for x in range(columns):
                 want = (0, 0, 0)
                 if px <= x < px + pw and py <= y < py + ph:
@@ -855,7 +912,7 @@ class AdvertDoor(unittest.TestCase):
 
     def test_what_a_door_sends(self):
         # ANSI-BBS only: cursor position and motion, erase, colours; code
-        # page 437 blocks and blanks; no terminal queries, no bare line
+        # page 437 blocks and blanks, the band's letters; no terminal queries, no bare line
         # feed; the screen cleared at the end.
         run = DoorRun(["--rate", "100000000"])
         try:
@@ -879,7 +936,8 @@ class AdvertDoor(unittest.TestCase):
                 finals.add(chr(out[end]))
                 at = end + 1
             else:
-                self.assertIn(byte, b" \xdb\xdc\xdf", "byte %02x at %d" % (byte, at))
+                # The band's text is printable ASCII.
+                self.assertTrue(byte in b" \xdb\xdc\xdf" or 0x20 <= byte < 0x7F, "byte %02x at %d" % (byte, at))
                 at += 1
         self.assertLessEqual(finals, set("HCJKm"), "no queries, nothing but ANSI-BBS")
         self.assertNotIn(b"\n", out.replace(b"\r\n", b""), "line ends are CR LF")
@@ -1093,6 +1151,84 @@ class RealTerminals(unittest.TestCase):
         finally:
             display.close()
 
+    def test_a_vte_terminal_answers_for_its_pixels(self):
+        # lxterminal (VTE, as xfce4-terminal and GNOME Terminal) reports no
+        # pixels in TIOCGWINSZ: the text area asked for (CSI 14 t) gives
+        # the cell shape, so the picture keeps 4:3; the answer is no key.
+        if not (shutil.which("Xvfb") and shutil.which("lxterminal") and shutil.which("xdotool")):
+            self.skipTest("Xvfb, lxterminal or xdotool is not installed (scripts/setup.sh --test installs them)")
+        kind = KINDS[0]  # VTE says COLORTERM=truecolor
+        display = Display(1024, 768, 24)
+        with tempfile.TemporaryDirectory() as home:
+            os.makedirs(os.path.join(home, ".config", "lxterminal"))
+            with open(os.path.join(home, ".config", "lxterminal", "lxterminal.conf"), "w") as f:
+                f.write("[general]\nfontname=Monospace 10\nhidemenubar=true\nhidescrollbar=true\n"
+                        "hidepointer=false\ndisablef10=true\ndisablealt=true\n")
+            try:
+                env = dict(display.env)
+                env.update({"HOME": home, "LC_ALL": "C.UTF-8", "XDG_CONFIG_HOME": os.path.join(home, ".config")})
+                env.pop("COLORTERM", None)
+                term = subprocess.Popen(["lxterminal", "--no-remote", "--geometry=80x25", "-e", ADVERT_TERM], env=env,
+                                        stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+                try:
+                    window = display.tool("xdotool", "search", "--sync", "--class", "lxterminal").split()[-1].decode()
+                    pid = child_named({term.pid}, "advert-term")
+                    started = time.monotonic()
+                    time.sleep(1.5)
+                    self.assertTrue(os.path.exists("/proc/%d" % pid), "the answer is no key")
+                    fields = dict(line.split("=") for line in
+                                  display.tool("xdotool", "getwindowgeometry", "--shell", window).decode().split())
+                    left, top = int(fields["X"]), int(fields["Y"])
+                    cell_w, cell_h = int(fields["WIDTH"]) // 80, int(fields["HEIGHT"]) // 25
+
+                    def shown():
+                        shot = display.screenshot()
+                        return [[tuple(kind.name(shot.rgb_at(left + x * cell_w + cell_w // 2, top + y * cell_h + part))
+                                       for part in (cell_h // 4, 3 * cell_h // 4))
+                                 for x in range(80)] for y in range(25)]
+                    print("lxterminal cells %dx%d" % (cell_w, cell_h), file=sys.stderr)
+                    self.find_frame(pid, started, 0.0, shown, CellMap(kind, 80, 25, (cell_h, cell_w)))
+                finally:
+                    if term.poll() is None:
+                        term.kill()
+                        term.wait()
+            finally:
+                display.close()
+
+    def test_st_with_the_linux_entry_gets_no_question(self):
+        # st takes the linux entry's cursor-shape sequences ("ESC [ ? 1 c")
+        # for a device attributes request and answers "ESC [ ? 6 c" onto
+        # the shell's input; what is waiting there after the end is read.
+        st = shutil.which("stterm") or shutil.which("st")
+        if not (shutil.which("Xvfb") and st and shutil.which("xdotool")):
+            self.skipTest("Xvfb, st (stterm) or xdotool is not installed (scripts/setup.sh --test installs them)")
+        display = Display(1024, 768, 24)
+        with tempfile.TemporaryDirectory() as tmp:
+            typed = os.path.join(tmp, "typed")
+            script = ("TERM=linux '%s'; stty -icanon -echo min 0 time 10; "
+                      "dd bs=256 count=1 of='%s' 2>/dev/null" % (ADVERT_TERM, typed))
+            try:
+                env = dict(display.env)
+                env["LC_ALL"] = "C"
+                term = subprocess.Popen([st, "-c", "advert-st", "-g", "80x25+0+0", "-e", "sh", "-c", script], env=env,
+                                        stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+                try:
+                    window = display.tool("xdotool", "search", "--sync", "--class", "advert-st").split()[0].decode()
+                    child_named({child_named({term.pid}, "sh")}, "advert-term")
+                    time.sleep(1.0)
+                    display.tool("xdotool", "windowfocus", "--sync", window)
+                    display.tool("xdotool", "key", "q")
+                    self.assertEqual(term.wait(timeout=20), 0)
+                finally:
+                    if term.poll() is None:
+                        term.kill()
+                        term.wait()
+            finally:
+                display.close()
+            with open(typed, "rb") as f:
+                answered = f.read()
+        self.assertNotIn(b"\x1b[?", answered, "no answer typed at the shell")
+
     def test_tmux(self):
         if not shutil.which("tmux"):
             self.skipTest("tmux is not installed (scripts/setup.sh --test installs it)")
@@ -1131,6 +1267,85 @@ class RealTerminals(unittest.TestCase):
                         self.assertFalse(os.path.exists("/proc/%d" % pid), "a key ended it")
                     finally:
                         subprocess.run(tmux + ["kill-server"], env=env, stderr=subprocess.DEVNULL, timeout=20)
+
+    def test_tmux_grown_during_a_run_keeps_no_picture_in_its_history(self):
+        # tmux 3.3a: a pane that grows during the run took picture rows into
+        # its history above the shell's lines, unless the screen is cleared
+        # before the main screen comes back.
+        if not shutil.which("tmux"):
+            self.skipTest("tmux is not installed (scripts/setup.sh --test installs it)")
+        with tempfile.TemporaryDirectory() as tmp:
+            config = os.path.join(tmp, "tmux.conf")
+            with open(config, "w") as f:
+                f.write("set -g default-terminal tmux-256color\nset -g status off\n")
+            env = {k: v for k, v in os.environ.items() if k not in ("TMUX", "COLORTERM")}
+            env.update({"LC_ALL": "C.UTF-8", "TMUX_TMPDIR": tmp})
+            tmux = ["tmux", "-u", "-L", "advert-grow", "-f", config]
+            script = "echo before-the-advert; '%s'; echo after-the-advert; sleep 60" % ADVERT_TERM
+            subprocess.run(tmux + ["new-session", "-d", "-x", "80", "-y", "25", "sh", "-c", script], env=env,
+                           check=True, timeout=20)
+            try:
+                time.sleep(1.0)
+                subprocess.run(tmux + ["resize-window", "-t", "0", "-x", "130", "-y", "40"], env=env, check=True,
+                               timeout=20)
+                time.sleep(1.0)
+                subprocess.run(tmux + ["send-keys", "-t", "0", "q"], env=env, check=True, timeout=20)
+                end = time.monotonic() + 20
+                history = ""
+                while time.monotonic() < end and "after-the-advert" not in history:
+                    time.sleep(0.2)
+                    history = subprocess.run(tmux + ["capture-pane", "-p", "-S", "-", "-t", "0"], env=env,
+                                             check=True, stdout=subprocess.PIPE, timeout=20).stdout.decode()
+                self.assertIn("before-the-advert", history)
+                self.assertIn("after-the-advert", history)
+                self.assertNotIn("\u2580", history, "no picture rows in the pane or its history")
+            finally:
+                subprocess.run(tmux + ["kill-server"], env=env, stderr=subprocess.DEVNULL, timeout=20)
+
+    def test_gnu_screen_without_altscreen_keeps_no_picture(self):
+        # Debian's screenrc has no altscreen, so screen ignores smcup and
+        # rmcup: the screen is cleared at the end instead, not left showing
+        # the last picture (the shell's lines cannot come back there).
+        if not shutil.which("screen"):
+            self.skipTest("GNU screen is not installed (scripts/setup.sh --test installs it)")
+        with tempfile.TemporaryDirectory() as tmp:
+            sockets = os.path.join(tmp, "sockets")
+            os.mkdir(sockets, 0o700)
+            env = {k: v for k, v in os.environ.items() if k not in ("TMUX", "STY", "COLORTERM")}
+            env.update({"LC_ALL": "C.UTF-8", "SCREENDIR": sockets})
+            script = "'%s'; echo after-the-advert; sleep 60" % ADVERT_TERM
+            server = subprocess.Popen(["screen", "-U", "-D", "-m", "-S", "advert", "sh", "-c", script], env=env)
+            try:
+                def hardcopy(name):
+                    path = os.path.join(tmp, name)
+                    end = time.monotonic() + 10
+                    while time.monotonic() < end and not os.path.exists(path):
+                        subprocess.run(["screen", "-S", "advert", "-X", "hardcopy", path], env=env, timeout=20,
+                                       stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+                        time.sleep(0.2)
+                    with open(path, "rb") as f:
+                        return f.read()
+                time.sleep(1.5)
+                during = hardcopy("during.txt")
+                self.assertTrue(any(b > 0x7F for b in during), "the picture is shown")
+                subprocess.run(["screen", "-S", "advert", "-X", "stuff", "q"], env=env, check=True, timeout=20)
+                end = time.monotonic() + 20
+                after = b""
+                while time.monotonic() < end and b"after-the-advert" not in after:
+                    time.sleep(0.3)
+                    if os.path.exists(os.path.join(tmp, "after.txt")):
+                        os.unlink(os.path.join(tmp, "after.txt"))
+                    after = hardcopy("after.txt")
+                self.assertIn(b"after-the-advert", after)
+                self.assertFalse(any(b > 0x7F for b in after), "no picture left on the screen")
+            finally:
+                subprocess.run(["screen", "-S", "advert", "-X", "quit"], env=env, timeout=20,
+                               stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+                try:
+                    server.wait(timeout=10)
+                except subprocess.TimeoutExpired:
+                    server.kill()
+                    server.wait()
 
 
 if __name__ == "__main__":

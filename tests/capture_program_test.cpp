@@ -95,7 +95,8 @@ TEST_F(CaptureProgramTest, RefusesBadOptionsAndUnwritableFiles) {
 // The command line: both forms of a value, help, version; a bad option,
 // or no file to write, gives its reason and the usage, status 2.
 TEST_F(CaptureProgramTest, CommandLine) {
-  const std::string usage = "usage: advert-capture [--frames N] [--dump FILE] [--png FILE] [--gif FILE]\n";
+  const std::string usage =
+      "usage: advert-capture [--frames N] [--dump FILE] [--png FILE] [--gif FILE] [--message TEXT]\n";
   const std::string nothing = "advert-capture: nothing to write: give --dump, --png or --gif\n" + usage;
   const struct {
     std::vector<std::string> args;
@@ -114,17 +115,22 @@ TEST_F(CaptureProgramTest, CommandLine) {
       {{"--frames", "0"}, 2, "", "advert-capture: --frames wants a whole number from 1 to 1000000, not '0'\n" + usage},
       {{"--png="}, 2, "", "advert-capture: option '--png' needs a file name\n" + usage},
       {{"--frames", "3", "frames"}, 2, "", "advert-capture: unknown option 'frames'\n" + usage},
+      {{"--message", "caf\xc3\xa9", "--dump", dir / "c.bin"}, 2, "",
+       "advert-capture: --message wants 1 to 255 printable ASCII characters\n" + usage},
+      {{"--message", "HELLO", "--frames", "3", "--dump", dir / "m.bin"}, 0, "", ""},
       {{}, 2, "", nothing},
       {{"--frames", "3"}, 2, "", nothing},
   };
   for (const auto& c : cases) {
     RunResult r = run(ADVERT_CAPTURE_BINARY, c.args);
-    EXPECT_EQ(r.status, c.status) << c.args[0];
-    EXPECT_EQ(r.out.substr(0, r.out.find('\n') + 1), c.out) << c.args[0];
-    EXPECT_EQ(r.err, c.err) << c.args[0];
+    const std::string first = c.args.empty() ? "" : c.args[0];
+    EXPECT_EQ(r.status, c.status) << first;
+    EXPECT_EQ(r.out.substr(0, r.out.find('\n') + 1), c.out) << first;
+    EXPECT_EQ(r.err, c.err) << first;
   }
   EXPECT_EQ(std::filesystem::file_size(dir / "a.bin"), 64768u);
   EXPECT_TRUE(read_file(dir / "a.bin") == read_file(dir / "b.bin")) << "--frames=3 and --frames 3 differ";
+  EXPECT_FALSE(read_file(dir / "a.bin") == read_file(dir / "m.bin")) << "the message's first columns are drawn";
 }
 
 // A file that cannot be written, named through a link to /dev/full: the

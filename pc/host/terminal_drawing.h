@@ -36,6 +36,15 @@ struct TerminalSetting {
   const TerminfoEntry* terminfo = nullptr;
 };
 
+/// Rows of the screen that show a line of text in one palette colour on
+/// black (index 0): what the program says they show, for a drawing too
+/// coarse to show its font.
+struct TextBand {
+  int top = 0, rows = 0;    // screen rows top..top+rows-1
+  std::uint8_t color = 0;   // the palette entry of the text
+  std::string text;         // one character a cell, text_cells() of them
+};
+
 class TerminalDrawing {
  public:
   virtual ~TerminalDrawing() = default;
@@ -44,6 +53,12 @@ class TerminalDrawing {
   virtual void layout(const TerminalSize& size) = 0;
   /// Appends to `out` what turns the terminal's picture into `screen`.
   virtual void draw(const ScreenView& screen, std::string& out) = 0;
+  /// Characters across where a band may be drawn as text (the picture's
+  /// cells); 0: the drawing shows every pixel, the band's too.
+  virtual int text_cells() const { return 0; }
+  /// The band the next draw() shows as text where its cells are too
+  /// coarse for the font (null: none).
+  virtual void set_text_band(const TextBand*) {}
 };
 
 /// Makes a drawing for `setting`; nullptr and a one-line reason when it

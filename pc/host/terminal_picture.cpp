@@ -210,6 +210,12 @@ void TerminalPicture::move_to(int x, int y, std::string& out) {
 }
 
 void TerminalPicture::send_cell(Cell cell, std::string& out) {
+  if (cell.text) {
+    if (kind_.colors == TerminalColors::Bbs16) cell = {cell.upper & 15, cell.lower >> 4, cell.text};
+    set_colors(cell.upper, true, cell.lower, out);
+    out += cell.text;
+    return;
+  }
   const Blocks& blocks = kind_.charset == TerminalCharset::Cp437 ? Cp437Blocks : Utf8Blocks;
   const char* glyph = " ";
   const Cell meant = cell;  // as a BBS cell: each colour with its dark one above bit 4
@@ -266,7 +272,11 @@ void TerminalPicture::paint_margin(int y, int from, int to, std::string& out) {
   }
 }
 
-void TerminalPicture::draw(const ScreenView& screen, std::string& out) {
+bool TerminalPicture::draws_as_text(int rows) const {
+  return kind_.colors == TerminalColors::Bbs16 || scaler_.picture().h * rows < 16 * FrameBuffer::Height;
+}
+
+void TerminalPicture::draw(const ScreenView& screen, std::string& out, const TextBand* band) {
   RgbTable rgb = screen_rgb(screen);
   std::uint32_t colors[VgaDac::Entries];
   auto map = [this](std::uint32_t c) -> std::uint32_t {
@@ -297,6 +307,21 @@ void TerminalPicture::draw(const ScreenView& screen, std::string& out) {
   const int first_row = pic.y / units, end_row = pic.h > 0 ? (pic.y + pic.h + units - 1) / units : first_row;
   const int first_column = pic.x, end_column = pic.w > 0 ? pic.x + pic.w : pic.x;
   if (all) shown_.assign(std::size_t(columns_) * rows_, Cell{});
+  // The band's cell rows: those of a unit that shows one of its screen
+  // rows; the text in the middle one.
+  int band_first = 0, band_end = 0, text_row = -1;
+  if (band && band->rows > 0 && pic.h > 0 && draws_as_text(band->rows)) {
+    band_first = rows_;
+    for (int u = pic.y; u < pic.y + pic.h; ++u) {
+      int r = (u - pic.y) * FrameBuffer::Height / pic.h;
+      if (r >= band->top && r < band->top + band->rows) {
+        band_first = std::min(band_first, u / units);
+        band_end = u / units + 1;
+      }
+    }
+    if (band_first < band_end) text_row = band_first + (band_end - band_first - 1) / 2;
+    for (int y = band_first; y < band_end; ++y) row_changed_[std::size_t(y)] = true;
+  }
   std::vector<bool> row_sent(std::size_t(rows_), all);
   cursor_x_ = cursor_y_ = -1;  // unknown at the start of a picture
   for (int y = first_row; y < end_row; ++y) {
@@ -306,6 +331,11 @@ void TerminalPicture::draw(const ScreenView& screen, std::string& out) {
     for (int x = first_column; x < end_column; ++x) {
       std::size_t i = std::size_t(y) * columns_ + x;
       Cell cell{upper[x], lower[x]};
+      if (y >= band_first && y < band_end) {
+        std::size_t at = std::size_t(x - first_column);
+        char c = y == text_row && at < band->text.size() ? band->text[at] : ' ';
+        cell = c == ' ' ? Cell{colors[0], colors[0]} : Cell{colors[band->color], colors[0], c};
+      }
       if (!all && shown_[i] == cell) continue;
       shown_[i] = cell;
       if (kind_.spare_last_cell && y == rows_ - 1 && x == columns_ - 1) continue;

@@ -26,6 +26,11 @@
 //             sent, a colour only when it differs from the one the
 //             terminal is drawing with; the cursor moves with "ESC[nC"
 //             along a line and "ESC[row;colH" elsewhere
+//   text band where the cells are too coarse for a band of the screen's
+//             rows to be read as pixels (fewer than 16 pixel rows for it in
+//             the picture; for a door always), those rows are drawn as
+//             text: the band's characters in its colour on black, in the
+//             middle cell row of the band, the others black
 //   margin    the black cells around the picture are painted again, in
 //             every picture, beside and around each row that changed
 //             (erased where erasing paints the background, else blanks);
@@ -102,13 +107,24 @@ class TerminalPicture : public TerminalDrawing {
   /// The picture in the pixels of the cells drawn (half cells, or cells).
   const PictureRect& picture() const { return scaler_.picture(); }
 
+  /// Whether a band of `rows` screen rows is drawn as text, and in how
+  /// many characters across.
+  bool draws_as_text(int rows) const;
+  int band_cells() const { return scaler_.picture().w; }
+
   /// Appends to `out` what turns the terminal's cells from the last
-  /// picture drawn into `screen`.
-  void draw(const ScreenView& screen, std::string& out) override;
+  /// picture drawn into `screen`, with the text band set (set_text_band)
+  /// as text where draws_as_text.
+  void draw(const ScreenView& screen, std::string& out) override { draw(screen, out, text_band_); }
+  /// The same with `band`.
+  void draw(const ScreenView& screen, std::string& out, const TextBand* band);
+  int text_cells() const override { return band_cells(); }
+  void set_text_band(const TextBand* band) override { text_band_ = band; }
 
  private:
   struct Cell {
     std::uint32_t upper, lower;  // 0xRRGGBB, or a palette index
+    char text = 0;  // a character, upper its colour, lower its background
     bool operator==(const Cell&) const = default;
   };
   void set_colors(std::uint32_t fg, bool set_fg, std::uint32_t bg, std::string& out);
@@ -118,6 +134,7 @@ class TerminalPicture : public TerminalDrawing {
   int units_per_cell() const { return kind_.charset == TerminalCharset::Plain ? 1 : 2; }
 
   TerminalKind kind_;
+  const TextBand* text_band_ = nullptr;
   int columns_ = 0, rows_ = 0;      // the cells drawn
   int left_ = 0, top_ = 0;          // where they begin in the terminal
   bool clear_first_ = false;        // the terminal is larger: clear it first

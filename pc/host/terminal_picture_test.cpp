@@ -355,3 +355,43 @@ TEST(TerminalPictureTest, BlankMarginsSpareTheLastCellOfADoor) {
 
 }  // namespace
 }  // namespace pc
+
+namespace pc {
+namespace {
+
+// The scroll band at 80x25 (66 x 50 half cells: screen rows 185..192 fall
+// on half cells 47 and 48, cell rows 24 and 25) is too coarse for the
+// font: its text, in the band's colour, on cell row 24; row 25 black. A
+// finer picture keeps the pixels.
+TEST(TerminalPictureTest, ACoarseBandIsDrawnAsText) {
+  Screen s;
+  s.palette[181] = {63, 63, 0};
+  for (int x = 0; x < 320; ++x) s.pixels[188 * 320 + x] = 181;
+  TextBand band{185, 8, 181, std::string(66, ' ')};
+  band.text.replace(60, 6, "Hello!");
+  TerminalPicture picture(door_kind());
+  picture.layout(80, 25);
+  ASSERT_TRUE(picture.draws_as_text(8));
+  EXPECT_EQ(picture.band_cells(), 66);
+  std::string out;
+  picture.draw(s.view(), out, &band);
+  EXPECT_NE(out.find("\x1b[24;8H" + std::string(60, ' ') + "\x1b[1;33mHello!\x1b[25;8H"), std::string::npos) << out;
+  EXPECT_EQ(out.find("\xDF"), std::string::npos) << "the lit band row is not drawn as pixels";
+  band.text.replace(60, 6, "Hellp!");
+  std::string next;
+  picture.draw(s.view(), next, &band);
+  EXPECT_EQ(next, "\x1b[24;72Hp\x1b[24;1H       \x1b[66C\x1b[K\x1b[H") << "only the character that changed";
+
+  TerminalPicture fine(kind_of(TerminalColors::Direct));
+  fine.layout(320, 100);  // 200 half-cell rows: 8 for the band
+  EXPECT_TRUE(fine.draws_as_text(8));
+  fine.layout(640, 200);  // 400: 16 for the band
+  EXPECT_FALSE(fine.draws_as_text(8));
+  std::string pixels;
+  band.text = std::string(size_t(fine.band_cells()), 'Z');
+  fine.draw(s.view(), pixels, &band);
+  EXPECT_EQ(pixels.find('Z'), std::string::npos);
+}
+
+}  // namespace
+}  // namespace pc

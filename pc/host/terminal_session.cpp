@@ -46,6 +46,7 @@ volatile std::sig_atomic_t terminal_taken = 0;
 int terminal_fd = -1;
 Link out_link = Link::Own, in_link = Link::Own;
 bool is_terminal = false;  // else a door's connection
+bool door_on_tty = false;  // a door's connection that is a (pseudo-)terminal
 termios original_modes;
 // The way back, as long as the terminal's entry makes it; set before the
 // terminal is taken, read by the handlers.
@@ -147,7 +148,7 @@ void put_terminal_back() {
   if (!terminal_taken) return;
   terminal_taken = 0;
   write_waiting(leave_data, leave_length);
-  if (is_terminal) tcsetattr(terminal_fd, TCSANOW, &original_modes);
+  if (is_terminal || door_on_tty) tcsetattr(terminal_fd, TCSANOW, &original_modes);
 }
 
 void catch_signal(int sig, void (*handler)(int)) {
@@ -193,6 +194,26 @@ void catch_ending(int sig) {
   catch_signal(sig, on_ending_signal);
 }
 
+// `s` without the Linux console's cursor-shape sequences ("ESC [ ? n c",
+// in the linux entry's civis and cnorm): other terminals (st) take them
+// for a request of their device attributes and answer it onto the shell's
+// input. "ESC [ ? 25 l" and "h" hide and show the cursor all the same.
+std::string without_cursor_shape(const std::string& s) {
+  std::string out;
+  for (std::size_t i = 0; i < s.size();) {
+    if (s.compare(i, 3, "\x1b[?") == 0) {
+      std::size_t j = i + 3;
+      while (j < s.size() && s[j] >= '0' && s[j] <= '9') ++j;
+      if (j > i + 3 && j < s.size() && s[j] == 'c') {
+        i = j + 1;
+        continue;
+      }
+    }
+    out += s[i++];
+  }
+  return out;
+}
+
 // Where `cut` falls inside an escape sequence or a UTF-8 character of
 // `s`, the index just past its end; else `cut`.
 std::size_t end_of_cut(const std::string& s, std::size_t cut) {
@@ -213,19 +234,26 @@ std::size_t end_of_cut(const std::string& s, std::size_t cut) {
 
 std::unique_ptr<TerminalSession> TerminalSession::open(const TerminalOptions& options, MakeTerminalDrawing make_drawing,
                                                        std::string& error) {
-  int in_fd, out_fd;
+  int in_fd = -1, out_fd = -1;
   std::string enter, leave;
   termios original{};
   std::optional<TerminfoEntry> entry;
   TerminalSetting setting;
   setting.door = options.door;
   if (options.door) {
-    in_fd = STDIN_FILENO;
-    out_fd = STDOUT_FILENO;
+    in_fd = options.door_fd >= 0 ? options.door_fd : STDIN_FILENO;
+    out_fd = options.door_fd >= 0 ? options.door_fd : STDOUT_FILENO;
     if (fcntl(out_fd, F_GETFL) < 0 || fcntl(in_fd, F_GETFL) < 0) {
-      error = "a door needs the caller's connection on standard input and output";
+      error = options.door_fd >= 0
+                  ? "the caller's connection, descriptor " + std::to_string(options.door_fd) + ", is not open"
+                  : "a door needs the caller's connection on standard input and output";
       return nullptr;
     }
+    // A board that starts its doors on a pseudo-terminal: the one mode a
+    // door changes, raw without echo so that one key ends it, given back
+    // at the end.
+    door_on_tty = isatty(in_fd) && tcgetattr(in_fd, &original) == 0;
+    if (door_on_tty) original_modes = original;
   } else {
     if (!isatty(STDOUT_FILENO)) {
       error = "standard output is not a terminal";
@@ -243,8 +271,13 @@ std::unique_ptr<TerminalSession> TerminalSession::open(const TerminalOptions& op
     std::string reset = entry && !entry->reset_attributes.empty() ? entry->reset_attributes : AnsiReset;
     std::string clear = entry && !entry->clear.empty() ? entry->clear : AnsiClear;
     bool alternate = entry && !entry->enter_alternate.empty() && !entry->leave_alternate.empty();
-    enter = (alternate ? entry->enter_alternate : "") + (entry ? entry->hide_cursor : "") + reset + clear;
-    leave = Cancel + reset + (entry ? entry->show_cursor : "") + (alternate ? entry->leave_alternate : clear);
+    std::string hide = entry ? without_cursor_shape(entry->hide_cursor) : "";
+    std::string show = entry ? without_cursor_shape(entry->show_cursor) : "";
+    enter = (alternate ? entry->enter_alternate : "") + hide + reset + clear;
+    // Cleared before the main screen comes back: a terminal that ignores
+    // rmcup (GNU screen without altscreen) keeps no picture, and one that
+    // grew during the run (tmux) pushes no picture row into its history.
+    leave = Cancel + reset + clear + show + (alternate ? entry->leave_alternate : "");
     // A descriptor of our own, so that making it non-blocking leaves the
     // shell's one as it is.
     const char* name = ttyname(STDOUT_FILENO);
@@ -285,13 +318,16 @@ std::unique_ptr<TerminalSession> TerminalSession::open(const TerminalOptions& op
       std::unique_ptr<TerminalSession>(new TerminalSession(in_fd, out_fd, options, std::move(drawing)));
   session->enter_ = enter;
   terminal_taken = 1;
-  if (!options.door) {
+  if (!options.door || door_on_tty) {
     const termios raw = raw_modes(original);
     if (tcsetattr(out_fd, TCSANOW, &raw) != 0) {
       error = std::string("cannot set the terminal's modes: ") + std::strerror(errno);
       return nullptr;  // the destructor puts the modes back and closes the descriptor
     }
   }
+  if (options.door && options.seconds_left >= 0)
+    session->end_ns_ = session->now_ns() +
+                       std::max<std::int64_t>(options.seconds_left - DoorTimeMarginS, 0) * 1'000'000'000;
   session->pending_ = enter;
   session->resize();
   session->flush();
@@ -338,6 +374,17 @@ void TerminalSession::resize() {
     size = {FallbackColumns, FallbackRows};
     if (ioctl(out_fd_, TIOCGWINSZ, &ws) == 0 && ws.ws_col > 0 && ws.ws_row > 0)
       size = {ws.ws_col, ws.ws_row, ws.ws_xpixel, ws.ws_ypixel};
+    if (size.width_px == 0 || size.height_px == 0) {
+      if (area_.columns == size.columns && area_.rows == size.rows) {
+        size = area_;  // as the terminal answered for this size
+      } else if (asked_columns_ != size.columns || asked_rows_ != size.rows) {
+        // No pixels (VTE): the text area's, if the terminal answers.
+        pending_ += TerminalAnswer::Question;
+        answer_.asked(now_ns());
+        asked_columns_ = size.columns;
+        asked_rows_ = size.rows;
+      }
+    }
   }
   drawing_->layout(size);
 }
@@ -405,7 +452,13 @@ void TerminalSession::present(const ScreenView& screen) {
     resized = 0;
     resize();
   }
+  const std::size_t start = pending_.size();
+  if (options_.text_band && drawing_->text_cells() > 0) {
+    options_.text_band(band_, drawing_->text_cells(), frames_);
+    drawing_->set_text_band(&band_);
+  }
   drawing_->draw(screen, pending_);
+  if (options_.telnet) escape_iac(pending_, start);
   // Pictures a second: the next one a period on, less half a refresh for
   // a retrace that comes a little early by the clock.
   std::int64_t next = now + 1'000'000'000 / options_.fps - InputStatus::FramePeriodNs / 2;
@@ -415,11 +468,31 @@ void TerminalSession::present(const ScreenView& screen) {
   flush();
 }
 
-void TerminalSession::poll_keys(KeyboardBuffer& keys, KeyPoll) {
+void TerminalSession::poll_keys(KeyboardBuffer& keys, KeyPoll why) {
   take_break(keys);
+  if (why == KeyPoll::KeyTest) ++frames_;
+  if (end_ns_ >= 0 && now_ns() >= end_ns_) {
+    keys.push(TimeUpKeystroke);  // the caller's time is up: as a key
+    end_ns_ = -1;
+  }
   unsigned char typed[64];
   ssize_t n = read_now(in_fd_, in_link, typed, sizeof typed);
   if (n == 0 || (n < 0 && errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR)) lost();
+  std::string data;
+  if (options_.telnet && n > 0) {
+    telnet_.decode(typed, std::size_t(n), data);  // negotiation is no key
+    n = ssize_t(data.size());
+    std::copy(data.begin(), data.end(), typed);
+  } else if (!options_.door) {
+    answer_.take(typed, std::size_t(std::max<ssize_t>(n, 0)), now_ns(), data);  // an answer is no key
+    n = ssize_t(data.size());
+    std::copy(data.begin(), data.end(), typed);
+    int height, width;
+    if (answer_.answer(height, width) && asked_columns_ > 0 && height >= asked_rows_ && width >= asked_columns_) {
+      area_ = {asked_columns_, asked_rows_, width, height};
+      resized = 1;  // laid out again for that shape with the next picture
+    }
+  }
   for (ssize_t i = 0; i < n; ++i) {
     // In a terminal Ctrl+C is Ctrl+Break; NUL is Ctrl+2's keystroke, so
     // that it cannot be taken for Ctrl+Break's 0000h. From a caller every

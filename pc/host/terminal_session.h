@@ -17,15 +17,23 @@
 //             none the screen cleared and the cursor home, the original
 //             modes. SIGTSTP puts it back and stops; SIGCONT takes it
 //             again and draws the whole picture.
-//   door      standard input and output are the caller's connection (a
-//             socket or a pipe), shared with the board: nothing of it is
-//             changed (no file status flag, no mode), so that the board
-//             finds it as it was however the door ends, SIGKILL included.
-//             A socket is written and read with MSG_DONTWAIT; anything
-//             else only when poll() says it is ready, at most PIPE_BUF
-//             bytes at a time, which a pipe with room takes whole. No
-//             terminal queries; any byte from the caller is a key; a
-//             connection that drops ends it with status 0.
+//   door      standard input and output, or the descriptor door_fd, are
+//             the caller's connection (a socket, a pipe, a pseudo-
+//             terminal), shared with the board: nothing of it is changed
+//             (no file status flag), so that the board finds it as it was
+//             however the door ends, SIGKILL included; but a terminal is
+//             set raw without echo, so that one key ends the door, and
+//             given its modes back. A socket is written and read with
+//             MSG_DONTWAIT; anything else only when poll() says it is
+//             ready, at most PIPE_BUF bytes at a time, which a pipe with
+//             room takes whole. No terminal queries; any byte from the
+//             caller is a key, but telnet's commands on a connection that
+//             speaks it (telnet_codec.h); a connection that drops ends it
+//             with status 0; so does the caller's time running out.
+//   text band a band of the screen the program names (text_band), drawn
+//             as text where the drawing is too coarse for its font
+//   pixels    a terminal that reports none in TIOCGWINSZ (VTE) is asked
+//             for its text area (terminal_answer.h)
 //   pictures  one per retrace at the most, drawn for the terminal's size
 //             (SIGWINCH: drawn whole again)
 //   pacing    the output never blocks: while the link has not taken the
@@ -39,10 +47,13 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 
 #include "real_time_host.h"
+#include "telnet_codec.h"
+#include "terminal_answer.h"
 #include "terminal_drawing.h"
 
 namespace pc {
@@ -52,16 +63,34 @@ struct TerminalOptions {
   int door_columns = 80, door_rows = 25;
   int fps = 70;        // pictures a second at the most (1..70)
   std::int64_t rate = 0;  // bytes a second at the most; 0: no cap
+  // A door's connection: the descriptor `door_fd` both ways (-1: standard
+  // input and output); `telnet`: it speaks telnet (telnet_codec.h).
+  int door_fd = -1;
+  bool telnet = false;
+  /// Seconds the caller has left in the board (-1: no limit): the door
+  /// ends, as after a key, DoorTimeMarginS before they run out.
+  std::int64_t seconds_left = -1;
+  /// What a band of the program's screen says, for a drawing too coarse
+  /// to show its font (TextBand): fills `band` for `cells` characters
+  /// after `frames` frames. Empty: no text band.
+  std::function<void(TextBand& band, int cells, long frames)> text_band;
 };
 
 /// What a door sends a second unless told: a 28,800 bit/s modem's bytes.
 inline constexpr std::int64_t DoorDefaultRate = 2880;
+/// What a door sends a second to a caller on a network link (telnet): about
+/// 20 pictures a second at 80x25.
+inline constexpr std::int64_t DoorNetworkRate = 18000;
+/// How long before the caller's time runs out a door ends.
+inline constexpr std::int64_t DoorTimeMarginS = 10;
 
 class TerminalSession : public RealTimeHost {
  public:
   static constexpr std::uint16_t CtrlCCharacter = 0x03;
   /// The keystroke of Ctrl+2, which types NUL.
   static constexpr std::uint16_t CtrlAtKeystroke = 0x0300;
+  /// The keystroke that ends a door whose caller's time is up: Esc.
+  static constexpr std::uint16_t TimeUpKeystroke = 0x011B;
   /// The size taken when the terminal reports none.
   static constexpr int FallbackColumns = 80, FallbackRows = 24;
 
@@ -93,6 +122,13 @@ class TerminalSession : public RealTimeHost {
   std::string pending_;
   std::size_t pending_sent_ = 0;
   std::int64_t next_picture_ns_ = 0;
+  std::int64_t end_ns_ = -1;  // when the caller's time is up; -1 never
+  long frames_ = 0;           // key tests so far: one a frame
+  TextBand band_;
+  TelnetDecoder telnet_;
+  TerminalAnswer answer_;
+  int asked_columns_ = 0, asked_rows_ = 0;  // the size the text area was asked for
+  TerminalSize area_;                        // the size and pixels answered
   bool restored_ = false;
 };
 
