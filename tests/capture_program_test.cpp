@@ -117,7 +117,8 @@ TEST_F(CaptureProgramTest, CommandLine) {
       {{"--frames", "3", "frames"}, 2, "", "advert-capture: unknown option 'frames'\n" + usage},
       {{"--message", "caf\xc3\xa9", "--dump", dir / "c.bin"}, 2, "",
        "advert-capture: --message wants 1 to 255 printable ASCII characters\n" + usage},
-      {{"--message", "HELLO", "--frames", "3", "--dump", dir / "m.bin"}, 0, "", ""},
+      {{"--frames", "40", "--dump", dir / "d.bin"}, 0, "", ""},
+      {{"--message", "HELLO", "--frames", "40", "--dump", dir / "m.bin"}, 0, "", ""},
       {{}, 2, "", nothing},
       {{"--frames", "3"}, 2, "", nothing},
   };
@@ -130,7 +131,17 @@ TEST_F(CaptureProgramTest, CommandLine) {
   }
   EXPECT_EQ(std::filesystem::file_size(dir / "a.bin"), 64768u);
   EXPECT_TRUE(read_file(dir / "a.bin") == read_file(dir / "b.bin")) << "--frames=3 and --frames 3 differ";
-  EXPECT_FALSE(read_file(dir / "a.bin") == read_file(dir / "m.bin")) << "the message's first columns are drawn";
+  // The board's message and another after 40 frames (five characters):
+  // the scroll band (rows 185..192) differs, and nothing else, the DAC
+  // included.
+  const std::string board = read_file(dir / "d.bin"), other = read_file(dir / "m.bin");
+  ASSERT_EQ(board.size(), 64768u);
+  ASSERT_EQ(other.size(), 64768u);
+  std::size_t in_band = 0, elsewhere = 0;
+  for (std::size_t i = 0; i < board.size(); ++i)
+    if (board[i] != other[i]) ++(i >= 185 * 320 && i < 193 * 320 ? in_band : elsewhere);
+  EXPECT_GT(in_band, 0u) << "--message changed nothing in the band";
+  EXPECT_EQ(elsewhere, 0u) << "--message changed bytes outside the band";
 }
 
 // A file that cannot be written, named through a link to /dev/full: the
