@@ -123,7 +123,7 @@ constexpr std::int64_t MaxMinutes = 1'000'000, MaxSeconds = 60 * MaxMinutes;
 
 bool ReadDoor32(Reader& r, DropFile& drop) {
   if (!r.Need(11)) return false;
-  std::int64_t comm, handle, baud, minutes, emulation;
+  std::int64_t comm = 0, handle = 0, baud = 0, minutes = 0, emulation = 0;
   if (!r.Field(1, "a comm type 0, 1 or 2", 0, 2, comm) ||
       !r.Field(2, "a comm or socket handle", 0, 1'000'000, handle) ||
       !r.Field(3, "a baud rate", 0, MaxBaud, baud) ||
@@ -142,7 +142,7 @@ bool ReadDoorSys(Reader& r, DropFile& drop) {
   // The first 31 lines are the original format; page length and time
   // left lie within them.
   if (!r.Need(31)) return false;
-  std::int64_t port, baud, seconds, rows;
+  std::int64_t port = 0, baud = 0, seconds = 0, rows = 0;
   if (!ComPort(r.Line(1), true, port)) return r.Bad(1, "a comm port such as COM1:");
   if (!r.Field(2, "a baud rate", 0, MaxBaud, baud) ||
       !r.Field(18, "the seconds remaining", 0, MaxSeconds, seconds) ||
@@ -161,7 +161,7 @@ bool ReadDoorSys(Reader& r, DropFile& drop) {
 
 bool ReadDorInfo(Reader& r, DropFile& drop) {
   if (!r.Need(12)) return false;
-  std::int64_t port, baud, graphics, minutes;
+  std::int64_t port = 0, baud = 0, graphics = 0, minutes = 0;
   if (!ComPort(r.Line(4), false, port)) return r.Bad(4, "a comm port such as COM1");
   std::string line5 = r.Line(5);
   if (!Number(line5.substr(0, line5.find(' ')), baud) || baud > MaxBaud)
