@@ -15,6 +15,10 @@
 #      program does, against `wc -l` of the log plus `dd conv=fsync` of the
 #      same report, on all processors;
 #
+#   and, on the first of those processors, the parts of the tally's time
+#      taken apart by reader_floor_bench: the kernel's copy alone, the fast
+#      line loop alone over data in the cache, and the two together;
+#
 #   5. a log whose first line is a hole of 2 GiB (what copytruncate leaves
 #      when the board writes on without O_APPEND), a record after it: the
 #      tally on all processors against the tally on one;
@@ -30,7 +34,7 @@ rounds=${2:-7}
 
 here=$(cd "$(dirname "$0")" && pwd)
 cmake -S "$here/.." -B "$build" -DQUORVANE_BENCHMARKS=ON >/dev/null
-cmake --build "$build" --target quorvane quorvcfg make_log >/dev/null
+cmake --build "$build" --target quorvane quorvcfg make_log reader_floor_bench >/dev/null
 build=$(cd "$build" && pwd)  # quorvcfg runs in the scratch directories
 work=$(mktemp -d /tmp/quorvane-bench-XXXXXX)
 trap 'rm -rf "$work"' EXIT
@@ -95,6 +99,8 @@ for set in "${cpus[0]}" "$two" "$all"; do
   n=$(tr ',' '\n' <<< "$set" | sort -u | wc -l)
   printf '  %-44s %8s %8.3fs %8.3fs\n' "$n processor(s): $set" "$rt" "$q" "$w"
 done
+echo "  on processor ${cpus[0]}, within one process (medians of $rounds):" \
+  "$(taskset -c "${cpus[0]}" "$build/bench/reader_floor_bench" "$log" "$rounds")"
 
 # The whole run against wc -l plus dd conv=fsync of the report it writes,
 # after one run of each, not counted, as above.
