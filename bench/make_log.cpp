@@ -83,8 +83,6 @@ int main(int argc, char* argv[]) {
     std::perror(argv[1]);
     return 1;
   }
-  std::string summary = worked_example::summary_line(counts);
-  summary.replace(summary.size() - 2, 2, "\n");  // CR LF, as quorvane's console gives it
-  std::fputs(summary.c_str(), stdout);
+  std::fputs(worked_example::summary_line_lf(counts).c_str(), stdout);
   return 0;
 }

@@ -49,6 +49,15 @@ inline std::string summary_line(const Counts& n) {
 
 inline const std::string Summary = summary_line(LogCounts);
 
+/// The summary line for `n` with a plain line feed for its CR LF, as the
+/// benchmarks print what quorvane should say once a terminal or `tr -d '\r'`
+/// has dropped the carriage return.
+inline std::string summary_line_lf(const Counts& n) {
+  std::string line = summary_line(n);
+  line.replace(line.size() - 2, 2, "\n");
+  return line;
+}
+
 inline constexpr char ReportBytes[] =
     "Welcome\r\n"
     "\x1b[40m\x1b[0;1mToday's Stats\r\n"
