@@ -1077,6 +1077,18 @@ def child_named(parent, name, timeout=20):
     raise AssertionError("%s did not start" % name)
 
 
+def tmux_in(tmp, socket, pane_term):
+    """The tmux command line of a server of its own in `tmp` (socket name
+    `socket`, panes of type `pane_term`, no status line) and the environment
+    to run it in."""
+    config = os.path.join(tmp, "tmux.conf")
+    with open(config, "w") as f:
+        f.write("set -g default-terminal %s\nset -g status off\n" % pane_term)
+    env = {k: v for k, v in os.environ.items() if k not in ("TMUX", "COLORTERM")}
+    env.update({"LC_ALL": "C.UTF-8", "TMUX_TMPDIR": tmp})
+    return ["tmux", "-u", "-L", socket, "-f", config], env
+
+
 class RealTerminals(unittest.TestCase):
     """advert-term in terminals no one here wrote: xterm on a virtual X
     display, read back from its pixels, and tmux, read back from its own
@@ -1238,12 +1250,7 @@ class RealTerminals(unittest.TestCase):
                                 ("tmux-256color", Kind("tmux-256color", None, "C.UTF-8", 256, "utf8"))]:
             with self.subTest(term=pane_term):
                 with tempfile.TemporaryDirectory() as tmp:
-                    config = os.path.join(tmp, "tmux.conf")
-                    with open(config, "w") as f:
-                        f.write("set -g default-terminal %s\nset -g status off\n" % pane_term)
-                    env = {k: v for k, v in os.environ.items() if k not in ("TMUX", "COLORTERM")}
-                    env.update({"LC_ALL": "C.UTF-8", "TMUX_TMPDIR": tmp})
-                    tmux = ["tmux", "-u", "-L", "advert", "-f", config]
+                    tmux, env = tmux_in(tmp, "advert", pane_term)
                     subprocess.run(tmux + ["new-session", "-d", "-x", "80", "-y", "25", ADVERT_TERM], env=env,
                                    check=True, timeout=20)
                     try:
@@ -1275,12 +1282,7 @@ class RealTerminals(unittest.TestCase):
         if not shutil.which("tmux"):
             self.skipTest("tmux is not installed (scripts/setup.sh --test installs it)")
         with tempfile.TemporaryDirectory() as tmp:
-            config = os.path.join(tmp, "tmux.conf")
-            with open(config, "w") as f:
-                f.write("set -g default-terminal tmux-256color\nset -g status off\n")
-            env = {k: v for k, v in os.environ.items() if k not in ("TMUX", "COLORTERM")}
-            env.update({"LC_ALL": "C.UTF-8", "TMUX_TMPDIR": tmp})
-            tmux = ["tmux", "-u", "-L", "advert-grow", "-f", config]
+            tmux, env = tmux_in(tmp, "advert-grow", "tmux-256color")
             script = "echo before-the-advert; '%s'; echo after-the-advert; sleep 60" % ADVERT_TERM
             subprocess.run(tmux + ["new-session", "-d", "-x", "80", "-y", "25", "sh", "-c", script], env=env,
                            check=True, timeout=20)
