@@ -120,14 +120,19 @@ int main(int argc, char** argv) {
   const int fd = open_log(path);
   const off_t size = ::lseek(fd, 0, SEEK_END);
   ::close(fd);
-  std::vector<double> reads, scans, loops;
-  std::size_t scan_lines = 0, loop_lines = 0;
+  std::vector<double> reads, scans, loops, copied, in_place;
+  std::size_t scan_lines = 0, loop_lines = 0, lines = 0;
   for (int r = 0; r < rounds; ++r) {
     reads.push_back(read_alone(path));
     scans.push_back(scan_alone(path, static_cast<std::size_t>(size), scan_lines));
+    dos::set_file_bytes(dos::FileBytes::Chosen);
     loops.push_back(window_loop(path, loop_lines));
+    dos::set_file_bytes(dos::FileBytes::Copied);
+    copied.push_back(window_loop(path, lines));
+    dos::set_file_bytes(dos::FileBytes::InPlace);
+    in_place.push_back(window_loop(path, lines));
   }
-  std::printf("read alone %.4f s, scan alone %.4f s (%zu lines), window loop %.4f s (%zu lines)\n", median(reads),
-              median(scans), scan_lines, median(loops), loop_lines);
+  std::printf("read alone %.4f s, scan alone %.4f s (%zu lines), window loop %.4f s (%zu lines; copied %.4f s, in place %.4f s)\n", median(reads),
+              median(scans), scan_lines, median(loops), loop_lines, median(copied), median(in_place));
   return 0;
 }

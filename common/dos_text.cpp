@@ -10,6 +10,7 @@
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
 #include <sys/uio.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <string>
@@ -17,6 +18,18 @@
 #include "dos_path.h"
 
 namespace dos {
+
+namespace {
+FileBytes file_bytes = FileBytes::Chosen;
+
+std::uint64_t now_ns() {
+  timespec t;
+  clock_gettime(CLOCK_MONOTONIC, &t);
+  return static_cast<std::uint64_t>(t.tv_sec) * 1000000000u + static_cast<std::uint64_t>(t.tv_nsec);
+}
+}  // namespace
+
+void set_file_bytes(FileBytes how) { file_bytes = how; }
 
 DosTextReader::~DosTextReader() { close(); }
 
@@ -41,6 +54,7 @@ bool DosTextReader::open(const char* path) {
 
 void DosTextReader::reset(int fd, bool owned, const unsigned char* mem, std::size_t mem_size,
                           std::size_t most_per_read) {
+  leave_chunk();
   close();
   fd_ = fd;
   owned_ = owned;
@@ -54,6 +68,10 @@ void DosTextReader::reset(int fd, bool owned, const unsigned char* mem, std::siz
   range_done_ = false;
   done_ = early_ = false;
   pos_ = len_ = 0;
+  place_checked_ = may_map_ = false;
+  copy_ns_ = copy_bytes_ = 0;
+  last_bytes_ = 0;
+  copy_chunks_ = 8;
 }
 
 void DosTextReader::attach(int fd, bool owned) { reset(fd, owned, nullptr, 0, BufferSize); }
@@ -137,10 +155,19 @@ std::size_t DosTextReader::fetch(unsigned char* dst) {
   return n;
 }
 
-// Refills the buffer with the next block of data: the bytes of buf_ from
+// Refills the buffer with the next block of data: the bytes of data_ from
 // pos_ to len_. Returns false at the end of the data.
 bool DosTextReader::fill() {
+  if (in_place_ && chunk_cut()) return false;
+  leave_chunk();
   pos_ = len_ = 0;
+  if (done_) return false;
+  weigh();
+  if (fill_in_place()) {
+    last_bytes_ = len_;
+    last_in_place_ = true;
+    return true;
+  }
   if (done_) return false;
   const std::size_t n = fetch(buf_);
   if (n == 0) {
@@ -150,7 +177,110 @@ bool DosTextReader::fill() {
   }
   len_ = n;
   std::memset(buf_ + n, 0, Slack);  // the window's end (window())
+  last_bytes_ = n;
+  last_in_place_ = false;
+  copies_before_mapping_ = copies_before_mapping_ > n ? copies_before_mapping_ - n : 0;
   return true;
+}
+
+// What the block before cost, from its fill to this one: the taking in
+// and the caller's reading of it together, copied or in place. After a
+// chunk in place that cost more a byte than the copies before it, some
+// chunks are copied (and timed afresh) before the next is mapped: 8, and
+// twice as many after each such chunk, so that a file in small pages pays
+// for a few tries only.
+void DosTextReader::weigh() {
+  if (!may_map_ || file_bytes != FileBytes::Chosen) return;
+  const std::uint64_t t = now_ns(), spent = t - last_fill_ns_;
+  last_fill_ns_ = t;
+  if (last_bytes_ == 0) return;
+  if (!last_in_place_) {
+    copy_ns_ += spent;
+    copy_bytes_ += last_bytes_;
+  } else if (spent * copy_bytes_ > copy_ns_ * last_bytes_) {
+    copies_before_mapping_ = copy_chunks_ * MappedChunk::ChunkBytes;
+    if (copy_chunks_ < 1024) copy_chunks_ *= 2;
+    copy_ns_ = copy_bytes_ = 0;
+  }
+  last_bytes_ = 0;
+}
+
+// The next chunk of a large regular file seen in place, unless copying is
+// the cheaper way (weigh): the first ChunkBytes are copied, then chunks
+// are mapped while they cost no more. Returns false when the bytes are to
+// be copied (or, with done_ set, when the file was cut short at once).
+bool DosTextReader::fill_in_place() {
+  if (file_bytes == FileBytes::Copied || fd_ < 0 || mem_ != nullptr || range_done_) return false;
+  if (!place_checked_) {
+    place_checked_ = true;
+    struct stat st;
+    may_map_ = (owned_ || positioned_) && fstat(fd_, &st) == 0 && S_ISREG(st.st_mode);
+    copies_before_mapping_ = file_bytes == FileBytes::Chosen ? MappedChunk::ChunkBytes : 0;
+    last_fill_ns_ = now_ns();
+  }
+  if (!may_map_ || copies_before_mapping_ > 0) return false;
+  struct stat st;
+  const off_t here = positioned_ ? static_cast<off_t>(offset_) : ::lseek(fd_, 0, SEEK_CUR);
+  if (here < 0 || fstat(fd_, &st) != 0 || st.st_size <= here) return false;
+  const std::uint64_t at = static_cast<std::uint64_t>(here), size = static_cast<std::uint64_t>(st.st_size);
+  if (file_bytes == FileBytes::Chosen && size - at < MappedChunk::ChunkBytes) return false;
+  std::size_t n = chunk_.map(fd_, at, size);
+  if (n == 0) {  // refused: tried again after as many copies as a dear chunk
+    copies_before_mapping_ = copy_chunks_ * MappedChunk::ChunkBytes;
+    return false;
+  }
+  // From here the reader reads by offset (the descriptor's own is its).
+  started_ = positioned_ = true;
+  offset_ = at;
+  const unsigned char* const bytes = chunk_.bytes();
+  if (end_ != NoEnd && offset_ + n > end_) {
+    // The range ends with the first line feed from end_ on, as in fetch.
+    const std::size_t from = offset_ >= end_ ? 0 : static_cast<std::size_t>(end_ - offset_);
+    if (const void* lf = std::memchr(bytes + from, Lf, n - from)) {
+      n = static_cast<std::size_t>(static_cast<const unsigned char*>(lf) - bytes) + 1;
+      range_done_ = true;
+    }
+  }
+  offset_ += n;
+  data_ = bytes;
+  len_ = n;
+  in_place_ = true;
+  return !chunk_cut();  // cut short before a byte was taken: the data ends
+}
+
+// A window of the chunk seen in place: whole groups of 64 bytes, so that
+// no scan looks past it at the file's bytes after; the last few bytes of a
+// chunk are moved into the buffer, zero after them.
+DosTextReader::Window DosTextReader::window_in_place() {
+  if (chunk_cut()) return {buf_, 0};
+  const std::size_t left = len_ - pos_;
+  const std::size_t whole = left & ~std::size_t{63};
+  if (whole > 0) return {data_ + pos_, whole};
+  std::memcpy(buf_, data_ + pos_, left);
+  if (chunk_cut()) return {buf_, 0};
+  leave_chunk();
+  std::memset(buf_ + left, 0, Slack);
+  pos_ = 0;
+  len_ = left;
+  return {buf_, left};
+}
+
+// True when the file was cut short under the chunk seen in place: the
+// data ends, as at a read error (its bytes from the cut on are zero, not
+// the file's).
+bool DosTextReader::chunk_cut() {
+  if (!chunk_.cut()) return false;
+  leave_chunk();
+  done_ = early_ = true;
+  pos_ = len_ = 0;
+  return true;
+}
+
+void DosTextReader::leave_chunk() {
+  if (!in_place_) return;
+  chunk_.unmap();
+  in_place_ = false;
+  data_ = buf_;
 }
 
 // The data ends at the 0x1A just taken: for good, and before the end of
@@ -167,11 +297,11 @@ std::size_t DosTextReader::read_line(char* line, std::size_t capacity, bool& at_
   std::size_t length = 0;  // characters of the line so far
   std::size_t stored = 0;  // bytes put into `line`
   for (;;) {
-    if (pos_ == len_ && !fill()) {
+    if ((pos_ == len_ && !fill()) || (in_place_ && chunk_cut())) {
       at_end = true;
       return length;
     }
-    const unsigned char* start = buf_ + pos_;
+    const unsigned char* start = data_ + pos_;
     const Stretch st = scan_stretch(start, len_ - pos_);
     std::size_t room = capacity - stored;
     if (room > 0) {

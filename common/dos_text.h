@@ -13,18 +13,29 @@
 //            other byte changes.
 //
 // Both streams work on a fixed buffer of their own: no dynamic memory, and
-// the memory in use does not grow with the size of a file or a line.
+// the memory in use does not grow with the size of a file or a line. A
+// large regular file may instead be seen in place, a chunk of a few MiB
+// at a time (mapped_chunk.h), where that costs less than the copy.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
 #include "dos_text_bytes.h"
 #include "line_scan.h"
+#include "mapped_chunk.h"
 
 namespace dos {
 
 /// Returned by DosTextReader::get() for the end of the data.
 inline constexpr int End = -1;
+
+/// How a reader takes in the bytes of a large regular file: by copying them
+/// into its buffer (read), or in place (MappedChunk), whichever it finds
+/// costs less as it reads (Chosen, the default); or always the one way
+/// (for the tests and the benchmarks). Applies to readers that fill after
+/// the call.
+enum class FileBytes { Chosen, Copied, InPlace };
+void set_file_bytes(FileBytes how);
 
 /// A file, or standard input, read as a DOS text stream.
 class DosTextReader {
@@ -54,7 +65,8 @@ class DosTextReader {
   int get() {
     for (;;) {
       if (pos_ == len_ && !fill()) return End;
-      const unsigned char byte = buf_[pos_++];
+      if (in_place_ && chunk_cut()) return End;
+      const unsigned char byte = data_[pos_++];
       if (byte != Cr) {
         if (byte != EndOfText) return byte;
         end_of_text();
@@ -78,14 +90,17 @@ class DosTextReader {
   /// For a fast line loop (one that checks the bytes itself, as
   /// plain_lines in line_scan.h does): the data not yet read that the
   /// reader holds, as raw bytes of the source (carriage returns and 0x1A
-  /// as they stand), followed by ScanSlack zero bytes. The reader refills
-  /// it once it is used up; it is empty at the end of the data.
+  /// as they stand), followed by ScanSlack readable bytes, which are zero
+  /// bytes unless the window's size is a multiple of 64 (a window of a
+  /// file seen in place). The reader refills it once it is used up; it is
+  /// empty at the end of the data.
   struct Window {
     const unsigned char* bytes;
     std::size_t size;
   };
   Window window() {
     if (pos_ == len_ && !fill()) return {buf_, 0};
+    if (in_place_) return window_in_place();
     return {buf_ + pos_, len_ - pos_};
   }
   /// Takes the first `n` bytes of the window as read. They must end just
@@ -126,11 +141,17 @@ class DosTextReader {
   void finish() {
     done_ = true;
     pos_ = len_ = 0;
+    leave_chunk();
   }
 
   void reset(int fd, bool owned, const unsigned char* mem, std::size_t mem_size, std::size_t most_per_read);
   std::size_t fetch(unsigned char* dst);
   bool fill();
+  bool fill_in_place();
+  void weigh();
+  Window window_in_place();
+  bool chunk_cut();
+  void leave_chunk();
   void end_of_text();
   void close();
 
@@ -153,10 +174,25 @@ class DosTextReader {
   // skipped as the data is taken out, and the scans that take it out stop
   // at the first 0x1A, where the data ends (end_of_text). It has room for
   // the scans' reads past its end (ScanSlack), zero after each fill.
+  // data_ is the buffer, or the chunk of the file mapped in place.
   static constexpr std::size_t Slack = ScanSlack;
   std::size_t pos_ = 0;
   std::size_t len_ = 0;
   unsigned char buf_[BufferSize + Slack];
+  const unsigned char* data_ = buf_;
+
+  // Taking a large file in place: the chunk, and what the reader has
+  // measured of the two ways to choose between them (weigh): the time and
+  // bytes of the copies since the last chunk mapped, and the block before.
+  MappedChunk chunk_;
+  bool in_place_ = false;        // data_ is the chunk
+  bool place_checked_ = false;   // the source has been looked at
+  bool may_map_ = false;         // ... and is a regular file that may be mapped
+  std::uint64_t copy_ns_ = 0, copy_bytes_ = 0;
+  std::uint64_t last_fill_ns_ = 0, last_bytes_ = 0;
+  bool last_in_place_ = false;
+  std::uint64_t copy_chunks_ = 8;            // chunks copied after a dear one
+  std::uint64_t copies_before_mapping_ = 0;  // bytes to copy before mapping again
 
 };
 

@@ -1,0 +1,217 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
+// A large file seen in place against the same file copied: the same lines
+// whichever way the reader takes its bytes, across the chunks' edges; a
+// file cut short under a mapped chunk ends the data without a crash; a
+// SIGBUS that is not the reader's still ends the program.
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/mman.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstring>
+#include <string>
+
+#include "dos_text.h"
+#include "dos_text_parts.h"
+#include "line_scan.h"
+#include "mapped_chunk.h"
+#include "scratch_dir.h"
+
+namespace {
+
+using dos::FileBytes;
+constexpr std::size_t Chunk = dos::MappedChunk::ChunkBytes;
+constexpr std::size_t Capacity = 80;
+
+// Every way of taking bytes in, for one test at a time.
+struct Taking {
+  explicit Taking(FileBytes how) { dos::set_file_bytes(how); }
+  ~Taking() { dos::set_file_bytes(FileBytes::Chosen); }
+};
+
+const char* name(FileBytes how) {
+  return how == FileBytes::Copied ? "copied" : how == FileBytes::InPlace ? "in place" : "chosen";
+}
+
+std::string entry(std::size_t length, const char* chars) {
+  return std::to_string(length) + ":" + std::string(chars, length < Capacity ? length : Capacity) + "\n";
+}
+
+// The lines of a plain reading of `raw`: up to the first 0x1A, every CR
+// dropped, cut at each LF (an empty last piece left out).
+std::string plain_lines(const std::string& raw) {
+  std::string data;
+  for (char ch : raw.substr(0, raw.find('\x1a'))) {
+    if (ch != '\r') data += ch;
+  }
+  std::string out;
+  for (std::size_t at = 0; at < data.size();) {
+    const std::size_t lf = data.find('\n', at);
+    const std::size_t end = lf == std::string::npos ? data.size() : lf;
+    out += entry(end - at, data.data() + at);
+    at = end + 1;
+  }
+  return out;
+}
+
+// The lines as the log tally takes them: each window's plain lines at
+// once, any other line through read_line.
+std::string window_lines(dos::DosTextReader& in) {
+  std::string out;
+  auto each = [&](const unsigned char* chars, std::size_t length) {
+    out += entry(length, reinterpret_cast<const char*>(chars));
+    return true;
+  };
+  for (;;) {
+    const dos::DosTextReader::Window w = in.window();
+    if (w.size == 0) break;
+    std::size_t used = dos::plain_lines(w.bytes, w.size, 1, each, true);
+    if (used == 0) used = dos::plain_lines(w.bytes, w.size, 0, each, true);
+    in.take(used);
+    if (used == 0) {
+      char line[Capacity];
+      bool at_end = false;
+      const std::size_t length = in.read_line(line, sizeof line, at_end);
+      if (!at_end || length > 0) out += entry(length, line);
+      if (at_end) break;
+    }
+  }
+  return out;
+}
+
+std::string read_lines(dos::DosTextReader& in) {
+  std::string out;
+  for (bool at_end = false; !at_end;) {
+    char line[Capacity];
+    const std::size_t length = in.read_line(line, sizeof line, at_end);
+    if (!at_end || length > 0) out += entry(length, line);
+  }
+  return out;
+}
+
+// A log of a little over two chunks whose hard places fall on the chunks'
+// edges: a CR LF cut between the first two chunks, a line across the
+// second edge, a line of 100,000 bytes, bare LF lines, a lone CR.
+std::string edge_log() {
+  std::string raw;
+  auto fill_to = [&](std::size_t end) {
+    for (int k = 0; raw.size() + 60 < end; ++k) raw += "12/22/26 09:14:03 01 Downloaded FILE" + std::to_string(k) + ".ZIP\r\n";
+    raw += std::string(end - raw.size(), 'p');
+  };
+  fill_to(Chunk - 1);
+  raw += "\r\n";  // the CR the first chunk's last byte, the LF the next one's first
+  raw += std::string(100000, 'L') + "\r\n";
+  raw += "a bare line feed\nand a lone \r in a line\r\n";
+  fill_to(2 * Chunk - 30);
+  raw += "12/22/26 09:14:03 01 Posted across the chunks' edge, " + std::string(60, 'x') + "\r\n";
+  fill_to(2 * Chunk + 5000);
+  raw += "a last line without a line feed";
+  return raw;
+}
+
+TEST(FileInPlace, LinesAgreeWithACopiedReading) {
+  testing_support::ScratchDir dir;
+  const std::string base = edge_log();
+  const struct {
+    const char* what;
+    std::string raw;
+  } logs[] = {
+      {"edges", base},
+      {"0x1A in the second chunk", base.substr(0, Chunk + 300000) + "\x1a" + base.substr(Chunk + 300000)},
+  };
+  for (const auto& log : logs) {
+    const std::string path = dir / "log";
+    testing_support::write_file(path, log.raw);
+    const std::string want = plain_lines(log.raw);
+    for (FileBytes how : {FileBytes::Copied, FileBytes::InPlace, FileBytes::Chosen}) {
+      const Taking taking(how);
+      dos::DosTextReader in;
+      ASSERT_TRUE(in.open(path.c_str()));
+      EXPECT_EQ(window_lines(in), want) << log.what << ", " << name(how) << ", windows";
+      EXPECT_EQ(in.get(), dos::End);
+      ASSERT_TRUE(in.open(path.c_str()));
+      EXPECT_EQ(read_lines(in), want) << log.what << ", " << name(how) << ", read_line";
+      for (std::size_t parts : {2u, 3u}) {
+        ASSERT_TRUE(in.open(path.c_str()));
+        const std::string got = dos::read_in_parts(
+            in, [](dos::DosTextReader& part) { return window_lines(part); }, dos::PartPlan{parts, 1, true});
+        EXPECT_EQ(got, want) << log.what << ", " << name(how) << ", " << parts << " parts";
+      }
+    }
+  }
+}
+
+// A log of numbered lines of 50 bytes, over three chunks.
+std::string numbered_log(std::size_t& line_bytes) {
+  std::string raw;
+  char line[64];
+  for (int k = 0; raw.size() < 3 * Chunk; ++k) {
+    std::snprintf(line, sizeof line, "12/22/26 09:14:03 01 Downloaded %08d.ZIP (1 byte)\r\n", k);
+    raw += line;
+  }
+  line_bytes = std::strlen(line);
+  return raw;
+}
+
+// The file cut short (as copytruncate does) while the reader is in its
+// first chunk: inside that chunk, where the pages past the new end are
+// gone from under the reader, and past it. The reading ends without a
+// crash, every line taken is the file's, and the lines taken are those
+// that ended before the cut.
+TEST(FileInPlace, AFileCutShortUnderTheReaderEndsTheData) {
+  testing_support::ScratchDir dir;
+  std::size_t line_bytes = 0;
+  const std::string raw = numbered_log(line_bytes);
+  const std::string path = dir / "log";
+  for (const std::size_t cut : {std::size_t{2 << 20} + 7, Chunk + Chunk / 2}) {
+    testing_support::write_file(path, raw);
+    const Taking taking(FileBytes::InPlace);
+    dos::DosTextReader in;
+    ASSERT_TRUE(in.open(path.c_str()));
+    std::string got;
+    auto each = [&](const unsigned char* chars, std::size_t length) {
+      got += entry(length, reinterpret_cast<const char*>(chars));
+      return got.size() < 100000;  // then the file is cut
+    };
+    const dos::DosTextReader::Window w = in.window();
+    ASSERT_GT(w.size, 0u);
+    in.take(dos::plain_lines(w.bytes, w.size, 1, each, true));
+    ASSERT_EQ(truncate(path.c_str(), static_cast<off_t>(cut)), 0);
+    got += window_lines(in);
+    EXPECT_EQ(in.get(), dos::End);
+    const std::size_t whole = cut / line_bytes;  // lines that ended before the cut
+    if (cut < Chunk) {
+      EXPECT_EQ(got, plain_lines(raw.substr(0, whole * line_bytes))) << "cut at " << cut;
+    } else {
+      // Past the chunk: the next chunk is mapped as far as the file goes.
+      const std::string want = plain_lines(raw.substr(0, cut));
+      EXPECT_EQ(got, want) << "cut at " << cut;
+    }
+  }
+}
+
+// A SIGBUS of another mapping, while a chunk is in place, is not swallowed.
+TEST(FileInPlaceDeathTest, ASigbusElsewhereStillEndsTheProgram) {
+  testing_support::ScratchDir dir;
+  std::size_t line_bytes = 0;
+  const std::string log = dir / "log", other = dir / "other";
+  testing_support::write_file(log, numbered_log(line_bytes));
+  testing_support::write_file(other, std::string(8192, 'o'));
+  auto fault_elsewhere = [&] {
+    const Taking taking(FileBytes::InPlace);
+    dos::DosTextReader in;
+    if (!in.open(log.c_str()) || in.window().size == 0) _exit(3);
+    const int fd = ::open(other.c_str(), O_RDONLY);
+    auto* page = static_cast<volatile unsigned char*>(mmap(nullptr, 8192, PROT_READ, MAP_SHARED, fd, 0));
+    if (page == MAP_FAILED || truncate(other.c_str(), 0) != 0) _exit(4);
+    const unsigned char byte = page[4096];  // past the end: SIGBUS
+    (void)byte;
+    _exit(0);
+  };
+  EXPECT_EXIT(fault_elsewhere(), [](int status) { return !(WIFEXITED(status) && WEXITSTATUS(status) <= 4); }, "");
+}
+
+}  // namespace
