@@ -193,7 +193,8 @@ TEST(FileInPlace, AFileCutShortUnderTheReaderEndsTheData) {
   }
 }
 
-// A SIGBUS of another mapping, while a chunk is in place, is not swallowed.
+// A SIGBUS of another mapping, while a chunk is in place, is not swallowed:
+// it goes to the handler before the reader's, or ends the program.
 TEST(FileInPlaceDeathTest, ASigbusElsewhereStillEndsTheProgram) {
   testing_support::ScratchDir dir;
   std::size_t line_bytes = 0;
@@ -203,15 +204,20 @@ TEST(FileInPlaceDeathTest, ASigbusElsewhereStillEndsTheProgram) {
   auto fault_elsewhere = [&] {
     const Taking taking(FileBytes::InPlace);
     dos::DosTextReader in;
-    if (!in.open(log.c_str()) || in.window().size == 0) _exit(3);
+    if (!in.open(log.c_str()) || in.window().size == 0) _exit(70);
     const int fd = ::open(other.c_str(), O_RDONLY);
     auto* page = static_cast<volatile unsigned char*>(mmap(nullptr, 8192, PROT_READ, MAP_SHARED, fd, 0));
-    if (page == MAP_FAILED || truncate(other.c_str(), 0) != 0) _exit(4);
+    if (page == MAP_FAILED || truncate(other.c_str(), 0) != 0) _exit(71);
     const unsigned char byte = page[4096];  // past the end: SIGBUS
     (void)byte;
-    _exit(0);
+    _exit(0);  // the signal swallowed
   };
-  EXPECT_EXIT(fault_elsewhere(), [](int status) { return !(WIFEXITED(status) && WEXITSTATUS(status) <= 4); }, "");
+  // Killed by the signal, or ended by a handler that was there before (a
+  // sanitizer's, status 1): never on past it, nor stopped before it.
+  auto ended_by_the_fault = [](int status) {
+    return !(WIFEXITED(status) && (WEXITSTATUS(status) == 0 || WEXITSTATUS(status) >= 70));
+  };
+  EXPECT_EXIT(fault_elsewhere(), ended_by_the_fault, "");
 }
 
 }  // namespace
