@@ -17,7 +17,11 @@
 #
 #   and, on the first of those processors, the parts of the tally's time
 #      taken apart by reader_floor_bench: the kernel's copy alone, the fast
-#      line loop alone over data in the cache, and the two together;
+#      line loop alone over data in the cache, and the two together (the
+#      reader's bytes taken in as it chooses, copied, and in place);
+#
+#   the first three and those parts again once the log has been dropped
+#      from the page cache and read back from the disk;
 #
 #   5. a log whose first line is a hole of 2 GiB (what copytruncate leaves
 #      when the board writes on without O_APPEND), a record after it: the
@@ -93,6 +97,23 @@ pairs() {
 echo "board log: $(( $(stat -c %s "$log") / 1000000 )) MB, $(wc -l < "$log") CR LF lines, $expected"
 echo "load average before: $(cut -d' ' -f1-3 /proc/loadavg); $(nproc) processors may be used: $all"
 printf '  %-44s %8s %9s %9s\n' "tally alone vs wc -l, pinned to" "ratio" "quorvane" "wc -l"
+for set in "${cpus[0]}" "$two" "$all"; do
+  pairs "$set"
+  read -r rt q w <<< "$result"
+  n=$(tr ',' '\n' <<< "$set" | sort -u | wc -l)
+  printf '  %-44s %8s %8.3fs %8.3fs\n' "$n processor(s): $set" "$rt" "$q" "$w"
+done
+echo "  on processor ${cpus[0]}, within one process (medians of $rounds):" \
+  "$(taskset -c "${cpus[0]}" "$build/bench/reader_floor_bench" "$log" "$rounds")"
+
+# The same log read back from the disk: dropped from the page cache and
+# read again, so that the kernel holds it as a log it has read (in large
+# pages where it can) rather than as one a program wrote a few KiB at a
+# time, the state after a reboot or once other files have pushed it out.
+sync "$log"
+dd if="$log" iflag=nocache count=0 status=none
+cat "$log" > /dev/null
+echo "the log read back from the disk:"
 for set in "${cpus[0]}" "$two" "$all"; do
   pairs "$set"
   read -r rt q w <<< "$result"

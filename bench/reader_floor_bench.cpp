@@ -12,9 +12,11 @@
 //                 the file holds such windows: the computing, no copy;
 //   window loop   the reader's windows of the file with that loop over each,
 //                 every line merely counted: the two together, as the
-//                 tally reads a log (the table of event fields aside).
+//                 tally reads a log (the table of event fields aside); with
+//                 the reader's bytes taken in as it chooses, then always
+//                 copied, then always in place (mapped_chunk.h).
 //
-// Prints the three times in seconds and the lines the loops found.
+// Prints the times in seconds and the lines the loops found.
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -121,18 +123,24 @@ int main(int argc, char** argv) {
   const off_t size = ::lseek(fd, 0, SEEK_END);
   ::close(fd);
   std::vector<double> reads, scans, loops, copied, in_place;
-  std::size_t scan_lines = 0, loop_lines = 0, lines = 0;
+  std::size_t scan_lines = 0, loop_lines = 0, copied_lines = 0, in_place_lines = 0;
   for (int r = 0; r < rounds; ++r) {
     reads.push_back(read_alone(path));
     scans.push_back(scan_alone(path, static_cast<std::size_t>(size), scan_lines));
     dos::set_file_bytes(dos::FileBytes::Chosen);
     loops.push_back(window_loop(path, loop_lines));
     dos::set_file_bytes(dos::FileBytes::Copied);
-    copied.push_back(window_loop(path, lines));
+    copied.push_back(window_loop(path, copied_lines));
     dos::set_file_bytes(dos::FileBytes::InPlace);
-    in_place.push_back(window_loop(path, lines));
+    in_place.push_back(window_loop(path, in_place_lines));
   }
-  std::printf("read alone %.4f s, scan alone %.4f s (%zu lines), window loop %.4f s (%zu lines; copied %.4f s, in place %.4f s)\n", median(reads),
-              median(scans), scan_lines, median(loops), loop_lines, median(copied), median(in_place));
+  if (copied_lines != loop_lines || in_place_lines != loop_lines) {
+    std::fprintf(stderr, "reader_floor_bench: %zu lines as chosen, %zu copied, %zu in place\n", loop_lines,
+                 copied_lines, in_place_lines);
+    return 1;
+  }
+  std::printf("read alone %.4f s, scan alone %.4f s (%zu lines), window loop %.4f s (%zu lines; copied %.4f s, "
+              "in place %.4f s)\n",
+              median(reads), median(scans), scan_lines, median(loops), loop_lines, median(copied), median(in_place));
   return 0;
 }
