@@ -206,8 +206,8 @@ void DosTextReader::weigh() {
 }
 
 // The next chunk of a large regular file seen in place, unless copying is
-// the cheaper way (weigh): the first ChunkBytes are copied, then chunks
-// are mapped while they cost no more. Returns false when the bytes are to
+// the cheaper way (weigh): the first MiB is copied, then chunks are mapped
+// while they cost no more. Returns false when the bytes are to
 // be copied (or, with done_ set, when the file was cut short at once).
 bool DosTextReader::fill_in_place() {
   if (file_bytes == FileBytes::Copied || fd_ < 0 || mem_ != nullptr || range_done_) return false;
@@ -215,7 +215,7 @@ bool DosTextReader::fill_in_place() {
     place_checked_ = true;
     struct stat st;
     may_map_ = (owned_ || positioned_) && fstat(fd_, &st) == 0 && S_ISREG(st.st_mode);
-    copies_before_mapping_ = file_bytes == FileBytes::Chosen ? MappedChunk::ChunkBytes : 0;
+    copies_before_mapping_ = file_bytes == FileBytes::Chosen ? std::uint64_t{1} << 20 : 0;
     last_fill_ns_ = now_ns();
   }
   if (!may_map_ || copies_before_mapping_ > 0) return false;

@@ -85,7 +85,7 @@ class DosTextReader {
   /// (then nothing follows the characters in `line`).
   std::size_t read_line(char* line, std::size_t capacity, bool& at_end);
 
-  static constexpr std::size_t BufferSize = 128 * 1024;
+  static constexpr std::size_t BufferSize = 512 * 1024;
 
   /// For a fast line loop (one that checks the bytes itself, as
   /// plain_lines in line_scan.h does): the data not yet read that the
