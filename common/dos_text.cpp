@@ -22,9 +22,11 @@ namespace dos {
 namespace {
 FileBytes file_bytes = FileBytes::Chosen;
 
+// The processor time this thread has had: what a stretch of reading cost
+// it, however long other programs held the processor meanwhile.
 std::uint64_t now_ns() {
   timespec t;
-  clock_gettime(CLOCK_MONOTONIC, &t);
+  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
   return static_cast<std::uint64_t>(t.tv_sec) * 1000000000u + static_cast<std::uint64_t>(t.tv_nsec);
 }
 }  // namespace
@@ -70,7 +72,7 @@ void DosTextReader::reset(int fd, bool owned, const unsigned char* mem, std::siz
   pos_ = len_ = 0;
   place_checked_ = may_map_ = false;
   copy_ns_ = copy_bytes_ = 0;
-  last_bytes_ = 0;
+  last_bytes_ = stretch_bytes_ = 0;
   copy_chunks_ = 8;
 }
 
@@ -183,26 +185,28 @@ bool DosTextReader::fill() {
   return true;
 }
 
-// What the block before cost, from its fill to this one: the taking in
-// and the caller's reading of it together, copied or in place. After a
-// chunk in place that cost more a byte than the copies before it, some
-// chunks are copied (and timed afresh) before the next is mapped: 8, and
-// twice as many after each such chunk, so that a file in small pages pays
-// for a few tries only.
+// What reading cost, weighed a stretch at a time from one fill to a later
+// one (the taking in and the caller's reading of the bytes together): a
+// chunk in place is a stretch, and so are the copies of as many bytes, or
+// those before a chunk. A chunk that cost more a byte than the last copies
+// makes the reader copy some chunks (timed afresh) before the next is
+// mapped: 8, and twice as many after each such chunk, so that a file in
+// small pages pays for a few tries only.
 void DosTextReader::weigh() {
-  if (!may_map_ || file_bytes != FileBytes::Chosen) return;
-  const std::uint64_t t = now_ns(), spent = t - last_fill_ns_;
-  last_fill_ns_ = t;
-  if (last_bytes_ == 0) return;
+  if (!may_map_ || file_bytes != FileBytes::Chosen || last_bytes_ == 0) return;
+  stretch_bytes_ += last_bytes_;
+  last_bytes_ = 0;
+  if (!last_in_place_ && stretch_bytes_ < MappedChunk::ChunkBytes && copies_before_mapping_ > 0) return;
+  const std::uint64_t t = now_ns(), spent = t - stretch_ns_;
+  stretch_ns_ = t;
   if (!last_in_place_) {
-    copy_ns_ += spent;
-    copy_bytes_ += last_bytes_;
-  } else if (spent * copy_bytes_ > copy_ns_ * last_bytes_) {
+    copy_ns_ = spent;
+    copy_bytes_ = stretch_bytes_;
+  } else if (copy_bytes_ > 0 && spent * copy_bytes_ > copy_ns_ * stretch_bytes_) {
     copies_before_mapping_ = copy_chunks_ * MappedChunk::ChunkBytes;
     if (copy_chunks_ < 1024) copy_chunks_ *= 2;
-    copy_ns_ = copy_bytes_ = 0;
   }
-  last_bytes_ = 0;
+  stretch_bytes_ = 0;
 }
 
 // The next chunk of a large regular file seen in place, unless copying is
@@ -216,7 +220,7 @@ bool DosTextReader::fill_in_place() {
     struct stat st;
     may_map_ = (owned_ || positioned_) && fstat(fd_, &st) == 0 && S_ISREG(st.st_mode);
     copies_before_mapping_ = file_bytes == FileBytes::Chosen ? std::uint64_t{1} << 20 : 0;
-    last_fill_ns_ = now_ns();
+    if (may_map_ && file_bytes == FileBytes::Chosen) stretch_ns_ = now_ns();
   }
   if (!may_map_ || copies_before_mapping_ > 0) return false;
   struct stat st;

@@ -183,13 +183,14 @@ class DosTextReader {
 
   // Taking a large file in place: the chunk, and what the reader has
   // measured of the two ways to choose between them (weigh): the time and
-  // bytes of the copies since the last chunk mapped, and the block before.
+  // bytes of the last stretch of copies, the stretch being weighed, and
+  // the block before.
   MappedChunk chunk_;
   bool in_place_ = false;        // data_ is the chunk
   bool place_checked_ = false;   // the source has been looked at
   bool may_map_ = false;         // ... and is a regular file that may be mapped
   std::uint64_t copy_ns_ = 0, copy_bytes_ = 0;
-  std::uint64_t last_fill_ns_ = 0, last_bytes_ = 0;
+  std::uint64_t stretch_ns_ = 0, stretch_bytes_ = 0, last_bytes_ = 0;
   bool last_in_place_ = false;
   std::uint64_t copy_chunks_ = 8;            // chunks copied after a dear one
   std::uint64_t copies_before_mapping_ = 0;  // bytes to copy before mapping again
