@@ -73,6 +73,7 @@ void DosTextReader::reset(int fd, bool owned, const unsigned char* mem, std::siz
   place_checked_ = may_map_ = false;
   copy_ns_ = copy_bytes_ = 0;
   last_bytes_ = stretch_bytes_ = 0;
+  weighed_first_ = false;
   copy_chunks_ = 8;
 }
 
@@ -194,6 +195,14 @@ bool DosTextReader::fill() {
 // small pages pays for a few tries only.
 void DosTextReader::weigh() {
   if (!may_map_ || file_bytes != FileBytes::Chosen || last_bytes_ == 0) return;
+  if (!weighed_first_) {
+    // The first block pays for what the reading begins with (the buffer's
+    // pages touched, the caller's first steps): not weighed.
+    weighed_first_ = true;
+    stretch_ns_ = now_ns();
+    last_bytes_ = 0;
+    return;
+  }
   stretch_bytes_ += last_bytes_;
   last_bytes_ = 0;
   if (!last_in_place_ && stretch_bytes_ < MappedChunk::ChunkBytes && copies_before_mapping_ > 0) return;
@@ -210,8 +219,8 @@ void DosTextReader::weigh() {
 }
 
 // The next chunk of a large regular file seen in place, unless copying is
-// the cheaper way (weigh): the first MiB is copied, then chunks are mapped
-// while they cost no more. Returns false when the bytes are to
+// the cheaper way (weigh): the first block and a MiB after it are copied,
+// then chunks are mapped while they cost no more. Returns false when the bytes are to
 // be copied (or, with done_ set, when the file was cut short at once).
 bool DosTextReader::fill_in_place() {
   if (file_bytes == FileBytes::Copied || fd_ < 0 || mem_ != nullptr || range_done_) return false;
@@ -219,8 +228,7 @@ bool DosTextReader::fill_in_place() {
     place_checked_ = true;
     struct stat st;
     may_map_ = (owned_ || positioned_) && fstat(fd_, &st) == 0 && S_ISREG(st.st_mode);
-    copies_before_mapping_ = file_bytes == FileBytes::Chosen ? std::uint64_t{1} << 20 : 0;
-    if (may_map_ && file_bytes == FileBytes::Chosen) stretch_ns_ = now_ns();
+    copies_before_mapping_ = file_bytes == FileBytes::Chosen ? BufferSize + (std::uint64_t{1} << 20) : 0;
   }
   if (!may_map_ || copies_before_mapping_ > 0) return false;
   struct stat st;

@@ -192,6 +192,7 @@ class DosTextReader {
   std::uint64_t copy_ns_ = 0, copy_bytes_ = 0;
   std::uint64_t stretch_ns_ = 0, stretch_bytes_ = 0, last_bytes_ = 0;
   bool last_in_place_ = false;
+  bool weighed_first_ = false;
   std::uint64_t copy_chunks_ = 8;            // chunks copied after a dear one
   std::uint64_t copies_before_mapping_ = 0;  // bytes to copy before mapping again
 
