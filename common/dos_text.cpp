@@ -25,7 +25,7 @@ FileBytes file_bytes = FileBytes::Chosen;
 // The processor time this thread has had: what a stretch of reading cost
 // it, however long other programs held the processor meanwhile.
 std::uint64_t now_ns() {
-  timespec t;
+  timespec t{};  // zero where the clock is refused (a system-call filter)
   clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
   return static_cast<std::uint64_t>(t.tv_sec) * 1000000000u + static_cast<std::uint64_t>(t.tv_nsec);
 }
