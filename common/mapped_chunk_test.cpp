@@ -166,6 +166,15 @@ TEST(FileInPlace, AFileCutShortUnderTheReaderEndsTheData) {
   std::size_t line_bytes = 0;
   const std::string raw = numbered_log(line_bytes);
   const std::string path = dir / "log";
+  testing_support::write_file(path, raw);
+  {
+    // (A kernel that maps no chunk, before Linux 5.14, reads it copied.)
+    dos::MappedChunk probe;
+    const int fd = ::open(path.c_str(), O_RDONLY);
+    const std::size_t mapped = fd < 0 ? 0 : probe.map(fd, 0, raw.size());
+    if (fd >= 0) ::close(fd);
+    if (mapped == 0) GTEST_SKIP() << "this system maps no chunk of a file";
+  }
   for (const std::size_t cut : {std::size_t{2 << 20} + 7, Chunk + Chunk / 2}) {
     testing_support::write_file(path, raw);
     const Taking taking(FileBytes::InPlace);
