@@ -94,17 +94,24 @@ pairs() {
   result="$(median "${ratios[@]}") $(median "${qs[@]}") $(median "${ws[@]}")"
 }
 
+# tally_figures: the pairs on one, two and all processors, and the parts
+# of the time within one process on the first.
+tally_figures() {
+  local set rt q w n
+  for set in "${cpus[0]}" "$two" "$all"; do
+    pairs "$set"
+    read -r rt q w <<< "$result"
+    n=$(tr ',' '\n' <<< "$set" | sort -u | wc -l)
+    printf '  %-44s %8s %8.3fs %8.3fs\n' "$n processor(s): $set" "$rt" "$q" "$w"
+  done
+  echo "  on processor ${cpus[0]}, within one process (medians of $rounds):" \
+    "$(taskset -c "${cpus[0]}" "$build/bench/reader_floor_bench" "$log" "$rounds")"
+}
+
 echo "board log: $(( $(stat -c %s "$log") / 1000000 )) MB, $(wc -l < "$log") CR LF lines, $expected"
 echo "load average before: $(cut -d' ' -f1-3 /proc/loadavg); $(nproc) processors may be used: $all"
 printf '  %-44s %8s %9s %9s\n' "tally alone vs wc -l, pinned to" "ratio" "quorvane" "wc -l"
-for set in "${cpus[0]}" "$two" "$all"; do
-  pairs "$set"
-  read -r rt q w <<< "$result"
-  n=$(tr ',' '\n' <<< "$set" | sort -u | wc -l)
-  printf '  %-44s %8s %8.3fs %8.3fs\n' "$n processor(s): $set" "$rt" "$q" "$w"
-done
-echo "  on processor ${cpus[0]}, within one process (medians of $rounds):" \
-  "$(taskset -c "${cpus[0]}" "$build/bench/reader_floor_bench" "$log" "$rounds")"
+tally_figures
 
 # The same log read back from the disk: dropped from the page cache and
 # read again, so that the kernel holds it as a log it has read (in large
@@ -114,14 +121,7 @@ sync "$log"
 dd if="$log" iflag=nocache count=0 status=none
 cat "$log" > /dev/null
 echo "the log read back from the disk:"
-for set in "${cpus[0]}" "$two" "$all"; do
-  pairs "$set"
-  read -r rt q w <<< "$result"
-  n=$(tr ',' '\n' <<< "$set" | sort -u | wc -l)
-  printf '  %-44s %8s %8.3fs %8.3fs\n' "$n processor(s): $set" "$rt" "$q" "$w"
-done
-echo "  on processor ${cpus[0]}, within one process (medians of $rounds):" \
-  "$(taskset -c "${cpus[0]}" "$build/bench/reader_floor_bench" "$log" "$rounds")"
+tally_figures
 
 # The whole run against wc -l plus dd conv=fsync of the report it writes,
 # after one run of each, not counted, as above.

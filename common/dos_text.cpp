@@ -146,15 +146,20 @@ std::size_t DosTextReader::fetch(unsigned char* dst) {
     } while (got < 0 && errno == EINTR);
     n = got > 0 ? static_cast<std::size_t>(got) : 0;  // a read error ends the data
   }
-  if (end_ != NoEnd && offset_ + n > end_) {
-    // The range ends with the first line feed from end_ on.
-    const std::size_t from = offset_ >= end_ ? 0 : static_cast<std::size_t>(end_ - offset_);
-    if (const void* lf = std::memchr(dst + from, Lf, n - from)) {
-      n = static_cast<std::size_t>(static_cast<const unsigned char*>(lf) - dst) + 1;
-      range_done_ = true;
-    }
-  }
+  n = within_range(dst, n);
   offset_ += n;
+  return n;
+}
+
+// Of `n` bytes from offset_ at `bytes`, those within a range: up to and
+// with the first line feed from end_ on (then the range is done).
+std::size_t DosTextReader::within_range(const unsigned char* bytes, std::size_t n) {
+  if (end_ == NoEnd || offset_ + n <= end_) return n;
+  const std::size_t from = offset_ >= end_ ? 0 : static_cast<std::size_t>(end_ - offset_);
+  if (const void* lf = std::memchr(bytes + from, Lf, n - from)) {
+    range_done_ = true;
+    return static_cast<std::size_t>(static_cast<const unsigned char*>(lf) - bytes) + 1;
+  }
   return n;
 }
 
@@ -236,8 +241,8 @@ bool DosTextReader::fill_in_place() {
   if (here < 0 || fstat(fd_, &st) != 0 || st.st_size <= here) return false;
   const std::uint64_t at = static_cast<std::uint64_t>(here), size = static_cast<std::uint64_t>(st.st_size);
   if (file_bytes == FileBytes::Chosen && size - at < MappedChunk::ChunkBytes) return false;
-  std::size_t n = chunk_.map(fd_, at, size);
-  if (n == 0) {  // refused: tried again after as many copies as a dear chunk
+  const std::size_t mapped = chunk_.map(fd_, at, size);
+  if (mapped == 0) {  // refused: tried again after as many copies as a dear chunk
     copies_before_mapping_ = copy_chunks_ * MappedChunk::ChunkBytes;
     return false;
   }
@@ -245,14 +250,7 @@ bool DosTextReader::fill_in_place() {
   started_ = positioned_ = true;
   offset_ = at;
   const unsigned char* const bytes = chunk_.bytes();
-  if (end_ != NoEnd && offset_ + n > end_) {
-    // The range ends with the first line feed from end_ on, as in fetch.
-    const std::size_t from = offset_ >= end_ ? 0 : static_cast<std::size_t>(end_ - offset_);
-    if (const void* lf = std::memchr(bytes + from, Lf, n - from)) {
-      n = static_cast<std::size_t>(static_cast<const unsigned char*>(lf) - bytes) + 1;
-      range_done_ = true;
-    }
-  }
+  const std::size_t n = within_range(bytes, mapped);
   offset_ += n;
   data_ = bytes;
   len_ = n;

@@ -146,6 +146,7 @@ class DosTextReader {
 
   void reset(int fd, bool owned, const unsigned char* mem, std::size_t mem_size, std::size_t most_per_read);
   std::size_t fetch(unsigned char* dst);
+  std::size_t within_range(const unsigned char* bytes, std::size_t n);
   bool fill();
   bool fill_in_place();
   void weigh();
