@@ -114,7 +114,7 @@ void Machine::keyboard_service(Registers& r) {
 }
 
 ScreenView Machine::screen() const {
-  return {video_mode_, frame_buffer_.screen(), dac_.palette().data()};
+  return {video_mode_, frame_buffer_.screen(), dac_.palette().data(), frame_buffer_.row_writes()};
 }
 
 }  // namespace pc

@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include <vector>
+
 #include "headless_host.h"
 #include "runtime.h"
 
@@ -95,6 +97,45 @@ TEST_F(MachineTest, SegmentMemory) {
     for (int row = 0; row < 8; ++row)
       EXPECT_EQ(machine.peek(0xF000, std::uint16_t(0xFA6E + 8 * code + row)), RomFont8x8[8 * code + row])
           << "code " << code << " row " << row;
+}
+
+// The screen's count of writes per row changes for the rows written, by
+// whatever segment reaches them, and for every row when a mode clears the
+// memory; writes past the screen or outside the display memory change
+// none, so a host that passes over unwritten rows misses nothing.
+TEST_F(MachineTest, ScreenRowWritesChangeForTheRowsWrittenOnly) {
+  set_mode(0x13);
+  auto counts = [&] {
+    const std::uint32_t* w = machine.screen().row_writes;
+    return std::vector<std::uint32_t>(w, w + FrameBuffer::Height);
+  };
+  auto changed_rows = [](const std::vector<std::uint32_t>& a, const std::vector<std::uint32_t>& b) {
+    std::vector<int> rows;
+    for (std::size_t y = 0; y < a.size(); ++y)
+      if (a[y] != b[y]) rows.push_back(int(y));
+    return rows;
+  };
+  struct Case {
+    std::uint16_t segment, offset;
+    std::vector<int> rows;
+  } cases[] = {
+      {0xA000, 5 * 320 + 7, {5}},
+      {0xA000, 319, {0}},
+      {0xA000, 320, {1}},
+      {0xA001, 0, {0}},             // A001:0000 is A000:0010
+      {0xA000, 63999, {199}},
+      {0xA000, 64000, {}},          // past the screen
+      {0x9FFF, 0x000F, {}},         // the byte below the display memory
+      {0xB000, 0, {}},
+  };
+  for (const Case& c : cases) {
+    auto before = counts();
+    machine.poke(c.segment, c.offset, 0x42);
+    EXPECT_EQ(changed_rows(before, counts()), c.rows) << std::hex << c.segment << ":" << c.offset;
+  }
+  auto before = counts();
+  set_mode(0x13);
+  EXPECT_EQ(changed_rows(before, counts()).size(), std::size_t(FrameBuffer::Height)) << "a mode set clears every row";
 }
 
 TEST_F(MachineTest, UnknownPortsAndServices) {

@@ -15,14 +15,15 @@ set -euo pipefail
 
 # The programs: the compiler and CMake; libacl and libattr, with which a
 # replaced report keeps its ACL and extended attributes; libsqlite3, in
-# which quorvane-log reads an ENiGMA½ board's records; SDL2, libpng,
-# giflib and zlib for advert and advert-capture, and console-data, whose
+# which quorvane-log reads an ENiGMA½ board's records; SDL2 and Xlib (on
+# an X display the server paints the window's rows), libpng, giflib and
+# zlib for advert and advert-capture, and console-data, whose
 # 8x8 console font the advert's ROM font is made from; ncurses' headers
 # for advert-term's terminfo (it links libtinfo alone).
 build=(
   build-essential cmake pkg-config
   libacl1-dev libattr1-dev libsqlite3-dev
-  libsdl2-dev libpng-dev libgif-dev zlib1g-dev
+  libsdl2-dev libx11-dev libpng-dev libgif-dev zlib1g-dev
   console-data
   libncurses-dev
 )

@@ -20,6 +20,9 @@ struct ScreenView {
   /// 320x200 palette indices, row after row (meaningful in mode 13h).
   const std::uint8_t* pixels;
   const VgaDac::Color* palette;  // 256 entries, 6-bit values
+  /// For each of the 200 rows, a count that changes when the row is
+  /// written (FrameBuffer::row_writes); nullptr: any row may have changed.
+  const std::uint32_t* row_writes = nullptr;
 };
 
 /// Why the machine asks the host for keys.

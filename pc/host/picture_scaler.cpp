@@ -52,7 +52,7 @@ void PictureScaler::draw_row(int sy, const std::uint8_t* src, const std::uint32_
   int first = row_start_[sy], last = row_start_[sy + 1];
   if (first == last) return;  // a picture lower than 200 rows skips this one
   auto* row = reinterpret_cast<Pixel*>(base + std::size_t(picture_.y + first) * pitch) + picture_.x;
-  if (row_of_one_entry_[sy]) {
+  if (row_state_[std::size_t(sy)].one_entry) {
     Pixel p = Pixel(colors[src[0]]);
     for (int y = first; y < last; ++y, row = reinterpret_cast<Pixel*>(reinterpret_cast<std::uint8_t*>(row) + pitch))
       fill(row, picture_.w, p);
@@ -70,11 +70,40 @@ void PictureScaler::draw_row(int sy, const std::uint8_t* src, const std::uint32_
     std::memcpy(reinterpret_cast<std::uint8_t*>(row) + std::size_t(y - first) * pitch, row, bytes);
 }
 
+void PictureScaler::take_colors(const std::uint32_t* colors, bool full) {
+  for (int i = 0; i < VgaDac::Entries; ++i) color_changed_[std::size_t(i)] = full || colors[i] != last_colors_[i];
+  std::memcpy(last_colors_, colors, sizeof last_colors_);
+}
+
+// A row nobody wrote since the last picture keeps its bytes: only its
+// colours can have changed, which its set of entries answers without
+// reading the row.
+bool PictureScaler::row_changed(int sy, const std::uint8_t* src, bool full, const std::uint32_t* row_writes) {
+  RowState& r = row_state_[std::size_t(sy)];
+  bool written = full || !row_writes || row_writes[sy] != r.writes;
+  if (row_writes) r.writes = row_writes[sy];
+  std::uint8_t* last = last_screen_.data() + sy * ScreenW;
+  if (written && (full || std::memcmp(src, last, ScreenW) != 0)) {
+    std::memcpy(last, src, ScreenW);
+    r.one_entry = std::memcmp(src, src + 1, ScreenW - 1) == 0;
+    r.entry = src[0];
+    // Marked byte by byte first: setting bits in place would make each
+    // pixel wait for the last.
+    bool seen[VgaDac::Entries] = {};
+    for (int x = 0; x < ScreenW; ++x) seen[src[x]] = true;
+    r.entries.reset();
+    for (int i = 0; i < VgaDac::Entries; ++i)
+      if (seen[i]) r.entries.set(std::size_t(i));
+    return true;
+  }
+  return r.one_entry ? color_changed_[r.entry] : (r.entries & color_changed_).any();
+}
+
 template <typename Pixel>
 const std::vector<PictureScaler::Band>& PictureScaler::draw(const std::uint8_t* screen,
                                                             const std::uint32_t* colors,
                                                             std::uint32_t black, void* pixels,
-                                                            int pitch) {
+                                                            int pitch, const std::uint32_t* row_writes) {
   auto* base = static_cast<std::uint8_t*>(pixels);
   bands_.clear();
   bool full = full_;
@@ -84,24 +113,10 @@ const std::vector<PictureScaler::Band>& PictureScaler::draw(const std::uint8_t* 
       fill(reinterpret_cast<Pixel*>(base + std::size_t(y) * pitch), width_, Pixel(black));
     if (height_ > 0 && width_ > 0) bands_.push_back({0, height_});
   }
-  bool color_changed[VgaDac::Entries];
-  for (int i = 0; i < VgaDac::Entries; ++i) color_changed[i] = full || colors[i] != last_colors_[i];
-  std::memcpy(last_colors_, colors, sizeof last_colors_);
-
+  take_colors(colors, full);
   for (int sy = 0; sy < ScreenH; ++sy) {
     const std::uint8_t* src = screen + sy * ScreenW;
-    std::uint8_t* last = last_screen_.data() + sy * ScreenW;
-    bool changed;
-    if (full || std::memcmp(src, last, ScreenW) != 0) {
-      std::memcpy(last, src, ScreenW);
-      row_of_one_entry_[sy] = std::memcmp(src, src + 1, ScreenW - 1) == 0;
-      changed = true;
-    } else if (row_of_one_entry_[sy]) {
-      changed = color_changed[src[0]];
-    } else {
-      changed = std::any_of(src, src + ScreenW, [&](std::uint8_t v) { return color_changed[v]; });
-    }
-    if (!changed) continue;
+    if (!row_changed(sy, src, full, row_writes)) continue;
     draw_row<Pixel>(sy, src, colors, base, pitch);
     if (full) continue;
     int y = picture_.y + row_start_[sy], h = row_start_[sy + 1] - row_start_[sy];
@@ -115,9 +130,44 @@ const std::vector<PictureScaler::Band>& PictureScaler::draw(const std::uint8_t* 
   return bands_;
 }
 
+const std::vector<PictureScaler::Row>& PictureScaler::changed_rows(const std::uint8_t* screen,
+                                                                   const std::uint32_t* colors,
+                                                                   const std::uint32_t* row_writes) {
+  rows_.clear();
+  bool full = full_;
+  full_ = false;
+  take_colors(colors, full);
+  for (int sy = 0; sy < ScreenH; ++sy) {
+    const std::uint8_t* src = screen + sy * ScreenW;
+    if (!row_changed(sy, src, full, row_writes) || row_start_[sy] == row_start_[sy + 1]) continue;
+    const RowState& state = row_state_[std::size_t(sy)];
+    rows_.push_back({sy, picture_.y + row_start_[sy], row_start_[sy + 1] - row_start_[sy], state.one_entry,
+                     state.entry});
+  }
+  return rows_;
+}
+
+std::uint8_t PictureScaler::runs(const std::uint8_t* screen, int sy, std::vector<Run>& out) const {
+  out.clear();
+  const std::uint8_t* src = screen + sy * ScreenW;
+  std::uint16_t count[VgaDac::Entries] = {};
+  std::uint8_t ground = src[0];
+  for (int x = 0; x < ScreenW;) {
+    std::uint8_t v = src[x];
+    int end = x + 1;
+    while (end < ScreenW && src[end] == v) ++end;
+    if (column_start_[end] > column_start_[x]) {
+      out.push_back({picture_.x + column_start_[x], column_start_[end] - column_start_[x], v});
+      if (++count[v] > count[ground]) ground = v;
+    }
+    x = end;
+  }
+  return ground;
+}
+
 template const std::vector<PictureScaler::Band>& PictureScaler::draw<std::uint16_t>(
-    const std::uint8_t*, const std::uint32_t*, std::uint32_t, void*, int);
+    const std::uint8_t*, const std::uint32_t*, std::uint32_t, void*, int, const std::uint32_t*);
 template const std::vector<PictureScaler::Band>& PictureScaler::draw<std::uint32_t>(
-    const std::uint8_t*, const std::uint32_t*, std::uint32_t, void*, int);
+    const std::uint8_t*, const std::uint32_t*, std::uint32_t, void*, int, const std::uint32_t*);
 
 }  // namespace pc

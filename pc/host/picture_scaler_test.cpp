@@ -59,13 +59,58 @@ std::vector<Pixel> reference(int w, int h, const std::vector<std::uint8_t>& scre
   return out;
 }
 
+// The bands of a draw(), or the window rows that changed_rows() names
+// after the output has drawn them as a display server would: the whole
+// window black first after a layout, a row of one entry in its colour, any
+// other row's runs() each in its colour, down the window rows that show it.
+template <typename Pixel>
+std::vector<PictureScaler::Band> draw_either(PictureScaler& scaler, bool by_rows,
+                                             const std::vector<std::uint8_t>& screen,
+                                             const std::uint32_t* colors, std::uint32_t black,
+                                             std::vector<std::uint8_t>& window, int w, int h, int pitch,
+                                             const std::uint32_t* row_writes) {
+  if (!by_rows) return scaler.draw<Pixel>(screen.data(), colors, black, window.data(), pitch, row_writes);
+  std::vector<PictureScaler::Band> bands;
+  const PictureRect& p = scaler.picture();
+  auto row_of = [&](int y) { return reinterpret_cast<Pixel*>(window.data() + std::size_t(y) * pitch); };
+  if (scaler.full()) {
+    for (int y = 0; y < h; ++y) std::fill(row_of(y), row_of(y) + w, Pixel(black));
+    bands.push_back({0, h});
+  }
+  std::vector<PictureScaler::Run> runs;
+  for (const auto& r : scaler.changed_rows(screen.data(), colors, row_writes)) {
+    if (r.one_entry) {
+      EXPECT_EQ(r.entry, screen[std::size_t(r.sy * sw)]);
+      runs = {{p.x, p.w, r.entry}};
+    } else {
+      // The ground first, whole, then the other runs: as the X host does.
+      const std::uint8_t ground = scaler.runs(screen.data(), r.sy, runs);
+      std::erase_if(runs, [&](const PictureScaler::Run& run) { return run.entry == ground; });
+      runs.insert(runs.begin(), {p.x, p.w, ground});
+    }
+    for (int y = r.y; y < r.y + r.h; ++y)
+      for (const auto& run : runs) std::fill(row_of(y) + run.x, row_of(y) + run.x + run.w, Pixel(colors[run.entry]));
+    if (bands.empty() || bands.front().h != h) bands.push_back({r.y, r.h});
+  }
+  return bands;
+}
+
 // One picture after another, each changing a little: palette entries of
 // single-entry rows, bytes of mixed rows, a row becoming mixed or plain.
-// After every draw() the window equals a from-scratch drawing, and every
-// row outside the returned bands was already right before it.
+// After every draw() (or changed_rows(), drawn as a display server would)
+// the window equals a from-scratch drawing, and every row outside the
+// returned bands was already right before it. `counted`: the machine's
+// count of writes to each row goes with each picture (also for a write
+// that leaves a row as it was), else the scaler compares every row.
 template <typename Pixel>
-void check_sequence(int w, int h) {
-  SCOPED_TRACE(testing::Message() << w << "x" << h << ", " << sizeof(Pixel) * 8 << "-bit pixels");
+void check_sequence(int w, int h, bool by_rows, bool counted) {
+  SCOPED_TRACE(testing::Message() << w << "x" << h << ", " << sizeof(Pixel) * 8 << "-bit pixels"
+                                  << (by_rows ? ", by rows" : "") << (counted ? ", writes counted" : ""));
+  std::vector<std::uint32_t> row_writes(sh);
+  auto write = [&](int y, int x, std::uint8_t v, std::vector<std::uint8_t>& screen) {
+    screen[std::size_t(y * sw + x)] = v;
+    ++row_writes[std::size_t(y)];
+  };
   std::mt19937 rng(w * 7919 + h);
   std::vector<std::uint8_t> screen(FrameBuffer::ScreenBytes);
   for (int y = 0; y < 180; ++y)
@@ -86,12 +131,14 @@ void check_sequence(int w, int h) {
       scaler.invalidate();
     }
     bool full = scaler.full();
-    const auto& bands = scaler.draw<Pixel>(screen.data(), colors, black, window.data(), pitch);
+    const auto bands = draw_either<Pixel>(scaler, by_rows, screen, colors, black, window, w, h, pitch,
+                                          counted ? row_writes.data() : nullptr);
     std::vector<Pixel> want = reference<Pixel>(w, h, screen, colors, black);
     std::vector<bool> in_band(static_cast<std::size_t>(h));
     int last_end = -1;
     for (const auto& b : bands) {
       ASSERT_GT(b.y, last_end - 1) << "bands in order, apart";
+      ASSERT_GT(b.h, 0);
       ASSERT_LE(b.y + b.h, h);
       last_end = b.y + b.h;
       for (int y = b.y; y < b.y + b.h; ++y) in_band[std::size_t(y)] = true;
@@ -112,10 +159,11 @@ void check_sequence(int w, int h) {
     // The next picture.
     for (int i = 0; i < 6; ++i) colors[1 + rng() % 180] = rng() & 0xFFFF;
     int band_row = 185 + int(rng() % 8);
-    screen[band_row * sw + rng() % sw] = std::uint8_t(rng() % 2 ? 181 : 0);
+    write(band_row, int(rng() % sw), std::uint8_t(rng() % 2 ? 181 : 0), screen);
+    write(120, 3, screen[120 * sw + 3], screen);          // written, yet as it was
     if (frame % 5 == 0) colors[181] = rng() & 0xFFFF;  // a colour only a mixed row shows
-    if (frame == 10) screen[50 * sw + 7] = 200;          // a plain row becomes mixed
-    if (frame == 15) screen[50 * sw + 7] = 51;           // and plain again
+    if (frame == 10) write(50, 7, 200, screen);          // a plain row becomes mixed
+    if (frame == 15) write(50, 7, 51, screen);           // and plain again
     if (frame == 30) colors[200] = colors[200] ^ 1;      // the entry row 50 showed for a while
   }
 }
@@ -125,8 +173,11 @@ TEST(PictureScalerTest, EveryPictureWholeAndOnlyChangedRowsReported) {
     int w, h;
   } sizes[] = {{640, 480}, {1024, 768}, {1600, 500}, {500, 1400}, {37, 23}, {320, 200}, {7, 3}, {2500, 1900}};
   for (Size s : sizes) {
-    check_sequence<std::uint32_t>(s.w, s.h);
-    check_sequence<std::uint16_t>(s.w, s.h);
+    for (bool by_rows : {false, true})
+      for (bool counted : {false, true}) {
+        check_sequence<std::uint32_t>(s.w, s.h, by_rows, counted);
+        check_sequence<std::uint16_t>(s.w, s.h, by_rows, counted);
+      }
   }
 }
 

@@ -2,6 +2,7 @@
 #include "sdl_host.h"
 
 #include <SDL.h>
+#include <SDL_syswm.h>
 
 #include <charconv>
 #include <cstdlib>
@@ -11,6 +12,7 @@
 #include "bios_keys.h"
 #include "picture_scaler.h"
 #include "screen_colors.h"
+#include "x11_row_painter.h"
 
 // For builds with the leak sanitizer: the suppressions of the root build
 // (SDL starts the system's D-Bus library, which keeps buffers to the end of
@@ -44,6 +46,9 @@ std::optional<WindowSize> parse_window_size(const char* text) {
 
 struct SdlHost::Sdl {
   SDL_Window* window = nullptr;
+  // On an X display whose pixels it can write, the X server paints the
+  // picture from its rows; else the picture is drawn into the surface.
+  std::unique_ptr<X11RowPainter> painter;
   // The window surface the picture was last laid out for.
   SDL_Surface* surface = nullptr;
   int surface_w = 0, surface_h = 0;
@@ -55,6 +60,22 @@ struct SdlHost::Sdl {
   RgbTable mapped{};  // what colors[] were made from
   bool colors_valid = false;
   std::vector<SDL_Rect> rects;
+
+  // The window pixel of every palette entry, remade where the DAC changed.
+  template <typename Map>
+  void map_colors(const RgbTable& rgb, Map map) {
+    for (std::size_t i = 0; i < rgb.size(); ++i) {
+      if (colors_valid && rgb[i] == mapped[i]) continue;
+      mapped[i] = rgb[i];
+      colors[i] = map(red_of(rgb[i]), green_of(rgb[i]), blue_of(rgb[i]));
+    }
+    colors_valid = true;
+  }
+
+  void invalidate() {
+    scaler.invalidate();
+    if (painter) painter->invalidate();
+  }
 
   void free_staging() {
     if (staging) SDL_FreeSurface(staging);
@@ -109,8 +130,13 @@ std::unique_ptr<SdlHost> SdlHost::open(const char* title, std::string& error) {
     sdl->window = SDL_CreateWindow(title, bounds.x, bounds.y, bounds.w, bounds.h,
                                    SDL_WINDOW_FULLSCREEN_DESKTOP | SDL_WINDOW_BORDERLESS);
   }
-  SDL_Surface* surface = sdl->window ? SDL_GetWindowSurface(sdl->window) : nullptr;
-  if (!surface) {
+  SDL_SysWMinfo info;
+  SDL_VERSION(&info.version);
+  if (sdl->window && SDL_GetWindowWMInfo(sdl->window, &info) && info.subsystem == SDL_SYSWM_X11)
+    sdl->painter = X11RowPainter::open(info.info.x11.display, info.info.x11.window);
+  SDL_Surface* surface = nullptr;
+  if (sdl->window && !sdl->painter) surface = SDL_GetWindowSurface(sdl->window);
+  if (!sdl->window || (!sdl->painter && !surface)) {
     error = std::string("cannot open a window: ") + SDL_GetError();
     if (sdl->window) SDL_DestroyWindow(sdl->window);
     SDL_Quit();
@@ -126,6 +152,7 @@ SdlHost::~SdlHost() { close(); }
 
 void SdlHost::close() {
   if (!sdl_) return;
+  sdl_->painter.reset();
   sdl_->free_staging();
   SDL_DestroyWindow(sdl_->window);
   SDL_Quit();
@@ -138,6 +165,13 @@ void SdlHost::close() {
 // the advert itself.
 void SdlHost::present(const ScreenView& screen) {
   Sdl& s = *sdl_;
+  if (s.painter) {
+    s.map_colors(screen_rgb(screen), [&](auto r, auto g, auto b) { return s.painter->pixel(r, g, b); });
+    int w = 0, h = 0;
+    SDL_GetWindowSize(s.window, &w, &h);
+    s.painter->present(screen.pixels, screen.row_writes, s.colors, w, h);
+    return;
+  }
   SDL_Surface* surface = SDL_GetWindowSurface(s.window);  // new after a resize
   if (!surface) return;
   if (surface != s.surface || surface->w != s.surface_w || surface->h != s.surface_h) {
@@ -155,22 +189,17 @@ void SdlHost::present(const ScreenView& screen) {
   }
   SDL_Surface* target = s.staging ? s.staging : surface;
 
-  // The window pixel of every palette entry, remade where the DAC changed.
-  RgbTable rgb = screen_rgb(screen);
-  for (std::size_t i = 0; i < rgb.size(); ++i) {
-    if (s.colors_valid && rgb[i] == s.mapped[i]) continue;
-    s.mapped[i] = rgb[i];
-    s.colors[i] = SDL_MapRGB(target->format, red_of(rgb[i]), green_of(rgb[i]), blue_of(rgb[i]));
-  }
-  s.colors_valid = true;
+  s.map_colors(screen_rgb(screen), [&](auto r, auto g, auto b) { return SDL_MapRGB(target->format, r, g, b); });
   std::uint32_t black = SDL_MapRGB(target->format, 0, 0, 0);
 
   bool full = s.scaler.full();
   if (SDL_MUSTLOCK(target) && SDL_LockSurface(target) != 0) return;
   const auto& bands =
       target->format->BytesPerPixel == 2
-          ? s.scaler.draw<std::uint16_t>(screen.pixels, s.colors, black, target->pixels, target->pitch)
-          : s.scaler.draw<std::uint32_t>(screen.pixels, s.colors, black, target->pixels, target->pitch);
+          ? s.scaler.draw<std::uint16_t>(screen.pixels, s.colors, black, target->pixels, target->pitch,
+                                          screen.row_writes)
+          : s.scaler.draw<std::uint32_t>(screen.pixels, s.colors, black, target->pixels, target->pitch,
+                                          screen.row_writes);
   if (SDL_MUSTLOCK(target)) SDL_UnlockSurface(target);
   if (bands.empty()) return;
 
@@ -205,7 +234,7 @@ void SdlHost::poll_keys(KeyboardBuffer& keys, KeyPoll why) {
         case SDL_WINDOWEVENT_SIZE_CHANGED:
         case SDL_WINDOWEVENT_MAXIMIZED:
         case SDL_WINDOWEVENT_RESTORED:
-          sdl_->scaler.invalidate();  // what the window shows may be gone
+          sdl_->invalidate();  // what the window shows may be gone
           break;
         default: break;
       }

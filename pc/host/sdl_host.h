@@ -6,9 +6,13 @@
 //             resizable window when ADVERT_WINDOW=WIDTHxHEIGHT is set
 //   picture   320x200 at 4:3, nearest neighbour, centred with black
 //             borders (picture_scaler.h); the DAC's 6-bit values widened to
-//             8 bits (VgaDac::to_8_bits); one picture per retrace, in any
-//             pixel format the window has (16- and 32-bit pixels drawn
-//             directly, others through a 32-bit copy that SDL converts)
+//             8 bits (VgaDac::to_8_bits); one picture per retrace. On an
+//             X display the X server paints the rows that changed from
+//             rectangles (x11_row_painter.h); elsewhere, or on an X
+//             window whose pixels it cannot write, the rows are drawn
+//             into SDL's window surface, in any pixel format the window
+//             has (16- and 32-bit pixels drawn directly, others through
+//             a 32-bit copy that SDL converts)
 //   redraw    after a resize, an expose or a full-screen change the next
 //             picture repaints the whole window, borders included
 //   keys      key presses go to the keyboard buffer as the BIOS would put
@@ -17,7 +21,8 @@
 //             (real_time_host.h), leave the Ctrl+Break keystroke
 //   time      the real clock of real_time_host.h
 //
-// The only part of the emulated PC that includes SDL.
+// The only part of the emulated PC that includes SDL (and, with
+// x11_row_painter.cpp, Xlib).
 #pragma once
 
 #include <cstdint>
