@@ -46,8 +46,9 @@ std::optional<WindowSize> parse_window_size(const char* text) {
 
 struct SdlHost::Sdl {
   SDL_Window* window = nullptr;
-  // On an X display whose pixels it can write, the X server paints the
-  // picture from its rows; else the picture is drawn into the surface.
+  // On an X display whose colours are channels (TrueColor, DirectColor)
+  // the X server paints the picture from rectangles; else the picture is
+  // drawn into the window surface.
   std::unique_ptr<X11RowPainter> painter;
   // The window surface the picture was last laid out for.
   SDL_Surface* surface = nullptr;
@@ -159,10 +160,11 @@ void SdlHost::close() {
   sdl_.reset();
 }
 
-// The picture is scaled by the host's CPU straight into the window's
-// surface (or its 32-bit copy), only the rows that changed; no GPU
-// renderer is used, which on a machine without one would cost more than
-// the advert itself.
+// On an X display the painter sends the rows that changed as rectangles
+// for the X server to fill. Elsewhere the picture is scaled by the host's
+// CPU straight into the window's surface (or its 32-bit copy), only the
+// rows that changed. No GPU renderer is used, which on a machine without
+// one would cost more than the advert itself.
 void SdlHost::present(const ScreenView& screen) {
   Sdl& s = *sdl_;
   if (s.painter) {
