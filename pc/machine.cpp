@@ -55,19 +55,6 @@ void Machine::interrupt(std::uint8_t number, Registers& r) {
   if (number == KeyboardInterrupt) keyboard_service(r);
 }
 
-std::uint8_t Machine::peek(std::uint16_t segment, std::uint16_t offset) const {
-  std::uint32_t a = linear(segment, offset);
-  if (in_window(a, FrameBuffer::Segment)) return frame_buffer_.read(std::uint16_t(a));
-  if (in_window(a, Rom::Segment)) return rom_.read(std::uint16_t(a));
-  return ram_[a];
-}
-
-void Machine::poke(std::uint16_t segment, std::uint16_t offset, std::uint8_t value) {
-  std::uint32_t a = linear(segment, offset);
-  if (in_window(a, FrameBuffer::Segment)) frame_buffer_.write(std::uint16_t(a), value);
-  else if (!in_window(a, Rom::Segment)) ram_[a] = value;  // the ROM ignores writes
-}
-
 void Machine::exit(int status) {
   host_.exit();
   std::exit(status);

@@ -102,4 +102,19 @@ class Machine {
   std::int64_t port_writes_ = 0;
 };
 
+// In the header: a program reads and writes memory byte by byte, and
+// each access should cost no call of its own.
+inline std::uint8_t Machine::peek(std::uint16_t segment, std::uint16_t offset) const {
+  std::uint32_t a = linear(segment, offset);
+  if (in_window(a, FrameBuffer::Segment)) return frame_buffer_.read(std::uint16_t(a));
+  if (in_window(a, Rom::Segment)) return rom_.read(std::uint16_t(a));
+  return ram_[a];
+}
+
+inline void Machine::poke(std::uint16_t segment, std::uint16_t offset, std::uint8_t value) {
+  std::uint32_t a = linear(segment, offset);
+  if (in_window(a, FrameBuffer::Segment)) frame_buffer_.write(std::uint16_t(a), value);
+  else if (!in_window(a, Rom::Segment)) ram_[a] = value;  // the ROM ignores writes
+}
+
 }  // namespace pc

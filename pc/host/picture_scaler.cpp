@@ -2,6 +2,8 @@
 #include "picture_scaler.h"
 
 #include <algorithm>
+#include <array>
+#include <bit>
 #include <cstring>
 
 #ifdef __SSE2__
@@ -33,6 +35,44 @@ void fill(Pixel* out, int n, Pixel p) {
   std::fill_n(out, n, p);
 }
 
+// Bit x set where a run of equal bytes starts in a screen row: bit 0
+// always, bit x > 0 where byte x differs from byte x - 1.
+using RunStarts = std::array<std::uint64_t, (ScreenW + 63) / 64>;
+
+// Found 16 bytes at a time and walked by bit, so that a row of short runs
+// (a line of text) costs no mispredicted branch per run.
+RunStarts run_starts(const std::uint8_t* src) {
+  RunStarts bits{};
+#ifdef __SSE2__
+  static_assert(ScreenW % 16 == 0);
+  for (int x = 0; x < ScreenW; x += 16) {
+    __m128i here = _mm_loadu_si128(reinterpret_cast<const __m128i*>(src + x));
+    __m128i before = x == 0 ? _mm_slli_si128(here, 1) : _mm_loadu_si128(reinterpret_cast<const __m128i*>(src + x - 1));
+    unsigned differ = ~unsigned(_mm_movemask_epi8(_mm_cmpeq_epi8(here, before))) & 0xFFFFu;
+    bits[std::size_t(x / 64)] |= std::uint64_t(differ) << (x % 64);
+  }
+  bits[0] |= 1;
+#else
+  for (int x = 0; x < ScreenW; ++x)
+    if (x == 0 || src[x] != src[x - 1]) bits[std::size_t(x / 64)] |= std::uint64_t(1) << (x % 64);
+#endif
+  return bits;
+}
+
+// Calls f(x, end) for each run of equal bytes, bytes x .. end - 1, left to
+// right.
+template <typename F>
+void for_each_run(const RunStarts& bits, F f) {
+  int start = 0;
+  for (std::size_t w = 0; w < bits.size(); ++w)
+    for (std::uint64_t word = bits[w]; word != 0; word &= word - 1) {
+      int x = int(w * 64) + std::countr_zero(word);
+      if (x > 0) f(start, x);
+      start = x;
+    }
+  f(start, ScreenW);
+}
+
 }  // namespace
 
 void PictureScaler::layout(int width, int height, int unit_h, int unit_w) {
@@ -58,13 +98,9 @@ void PictureScaler::draw_row(int sy, const std::uint8_t* src, const std::uint32_
       fill(row, picture_.w, p);
     return;
   }
-  for (int x = 0; x < ScreenW;) {
-    std::uint8_t v = src[x];
-    int end = x + 1;
-    while (end < ScreenW && src[end] == v) ++end;
-    fill(row + column_start_[x], column_start_[end] - column_start_[x], Pixel(colors[v]));
-    x = end;
-  }
+  for_each_run(run_starts(src), [&](int x, int end) {
+    fill(row + column_start_[x], column_start_[end] - column_start_[x], Pixel(colors[src[x]]));
+  });
   const std::size_t bytes = std::size_t(picture_.w) * sizeof(Pixel);
   for (int y = first + 1; y < last; ++y)
     std::memcpy(reinterpret_cast<std::uint8_t*>(row) + std::size_t(y - first) * pitch, row, bytes);
@@ -85,18 +121,15 @@ bool PictureScaler::row_changed(int sy, const std::uint8_t* src, bool full, cons
   std::uint8_t* last = last_screen_.data() + sy * ScreenW;
   if (written && (full || std::memcmp(src, last, ScreenW) != 0)) {
     std::memcpy(last, src, ScreenW);
-    r.one_entry = std::memcmp(src, src + 1, ScreenW - 1) == 0;
+    const RunStarts starts = run_starts(src);
+    r.one_entry = starts == RunStarts{1};
     r.entry = src[0];
-    // Marked byte by byte first: setting bits in place would make each
-    // pixel wait for the last.
-    bool seen[VgaDac::Entries] = {};
-    for (int x = 0; x < ScreenW; ++x) seen[src[x]] = true;
-    r.entries.reset();
-    for (int i = 0; i < VgaDac::Entries; ++i)
-      if (seen[i]) r.entries.set(std::size_t(i));
+    auto& entries = row_entries_[std::size_t(sy)];
+    entries.reset();
+    for_each_run(starts, [&](int x, int) { entries.set(src[x]); });
     return true;
   }
-  return r.one_entry ? color_changed_[r.entry] : (r.entries & color_changed_).any();
+  return r.one_entry ? color_changed_[r.entry] : (row_entries_[std::size_t(sy)] & color_changed_).any();
 }
 
 template <typename Pixel>
@@ -152,16 +185,12 @@ std::uint8_t PictureScaler::runs(const std::uint8_t* screen, int sy, std::vector
   const std::uint8_t* src = screen + sy * ScreenW;
   std::uint16_t count[VgaDac::Entries] = {};
   std::uint8_t ground = src[0];
-  for (int x = 0; x < ScreenW;) {
-    std::uint8_t v = src[x];
-    int end = x + 1;
-    while (end < ScreenW && src[end] == v) ++end;
-    if (column_start_[end] > column_start_[x]) {
-      out.push_back({picture_.x + column_start_[x], column_start_[end] - column_start_[x], v});
-      if (++count[v] > count[ground]) ground = v;
-    }
-    x = end;
-  }
+  for_each_run(run_starts(src), [&](int x, int end) {
+    if (column_start_[end] == column_start_[x]) return;
+    const std::uint8_t v = src[x];
+    out.push_back({picture_.x + column_start_[x], column_start_[end] - column_start_[x], v});
+    if (++count[v] > count[ground]) ground = v;
+  });
   return ground;
 }
 

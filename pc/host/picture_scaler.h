@@ -99,7 +99,6 @@ class PictureScaler {
     std::uint32_t writes = 0;  // the machine's count when last seen
     bool one_entry = false;    // every pixel shows `entry`
     std::uint8_t entry = 0;
-    std::bitset<VgaDac::Entries> entries;  // the palette entries it shows
   };
   template <typename Pixel>
   void draw_row(int sy, const std::uint8_t* src, const std::uint32_t* colors, std::uint8_t* base,
@@ -112,6 +111,10 @@ class PictureScaler {
   std::vector<int> row_start_;     // 201 entries: first picture row of screen row sy
   std::vector<std::uint8_t> last_screen_ = std::vector<std::uint8_t>(FrameBuffer::ScreenBytes);
   std::vector<RowState> row_state_ = std::vector<RowState>(FrameBuffer::Height);
+  // The palette entries each row shows, apart: a row of one entry needs
+  // only its RowState.
+  std::vector<std::bitset<VgaDac::Entries>> row_entries_ =
+      std::vector<std::bitset<VgaDac::Entries>>(FrameBuffer::Height);
   std::uint32_t last_colors_[VgaDac::Entries] = {};
   std::bitset<VgaDac::Entries> color_changed_;
   std::vector<Band> bands_;

@@ -26,10 +26,51 @@ XRectangle rectangle(int x, int y, int w, int h) {
   return {short(x), short(y), static_cast<unsigned short>(w), static_cast<unsigned short>(h)};
 }
 
-// Rectangles to fill, by palette entry.
-struct Fills {
-  std::array<std::vector<XRectangle>, VgaDac::Entries> rects;
-  std::vector<int> entries;  // those with rectangles
+// Rectangles to fill, each in the colour of a palette entry; sent as one
+// request for each window pixel value, however many entries show it (the
+// advert's four bars show the same fifteen colours).
+class Fills {
+ public:
+  void add(std::uint8_t entry, XRectangle rect) { items_.push_back({entry, rect}); }
+
+  void send(Display* d, Window w, GC gc, const std::uint32_t* colors) {
+    if (items_.empty()) return;
+    // The entries used, in order of their pixel values; then each
+    // rectangle at its pixel value's place (a counting sort).
+    std::uint16_t count[VgaDac::Entries] = {};
+    for (const Item& i : items_) ++count[i.entry];
+    entries_.clear();
+    for (int e = 0; e < VgaDac::Entries; ++e)
+      if (count[e]) entries_.push_back(std::uint8_t(e));
+    std::sort(entries_.begin(), entries_.end(), [&](std::uint8_t a, std::uint8_t b) { return colors[a] < colors[b]; });
+    std::uint16_t place[VgaDac::Entries];
+    std::uint16_t next = 0;
+    for (std::uint8_t e : entries_) {
+      place[e] = next;
+      next = std::uint16_t(next + count[e]);
+    }
+    sorted_.resize(items_.size());
+    for (const Item& i : items_) sorted_[place[i.entry]++] = i.rect;
+    std::size_t start = 0;
+    for (std::size_t k = 0; k < entries_.size();) {
+      const std::uint32_t pixel = colors[entries_[k]];
+      std::size_t end = start;
+      for (; k < entries_.size() && colors[entries_[k]] == pixel; ++k) end += count[entries_[k]];
+      XSetForeground(d, gc, pixel);
+      XFillRectangles(d, w, gc, sorted_.data() + start, int(end - start));
+      start = end;
+    }
+    items_.clear();
+  }
+
+ private:
+  struct Item {
+    std::uint8_t entry;
+    XRectangle rect;
+  };
+  std::vector<Item> items_;
+  std::vector<std::uint8_t> entries_;
+  std::vector<XRectangle> sorted_;
 };
 
 }  // namespace
@@ -37,7 +78,7 @@ struct Fills {
 struct X11RowPainter::X {
   Display* display = nullptr;
   Window window = 0;
-  Visual* visual = nullptr;
+  std::uint32_t red[256], green[256], blue[256];  // each channel at its mask
   GC gc = nullptr;  // fills in one colour
   int width = -1, height = -1;
   PictureRect picture;
@@ -58,7 +99,11 @@ std::unique_ptr<X11RowPainter> X11RowPainter::open(Display* d, unsigned long win
   auto x = std::make_unique<X>();
   x->display = d;
   x->window = window;
-  x->visual = a.visual;
+  for (int v = 0; v < 256; ++v) {
+    x->red[v] = channel(std::uint8_t(v), a.visual->red_mask);
+    x->green[v] = channel(std::uint8_t(v), a.visual->green_mask);
+    x->blue[v] = channel(std::uint8_t(v), a.visual->blue_mask);
+  }
   XGCValues v{};
   v.graphics_exposures = False;
   x->gc = XCreateGC(d, window, GCGraphicsExposures, &v);
@@ -73,8 +118,7 @@ X11RowPainter::~X11RowPainter() {
 }
 
 std::uint32_t X11RowPainter::pixel(std::uint8_t r, std::uint8_t g, std::uint8_t b) const {
-  const Visual& v = *x_->visual;
-  return channel(r, v.red_mask) | channel(g, v.green_mask) | channel(b, v.blue_mask);
+  return x_->red[r] | x_->green[g] | x_->blue[b];
 }
 
 void X11RowPainter::present(const std::uint8_t* screen, const std::uint32_t* row_writes,
@@ -94,33 +138,21 @@ void X11RowPainter::present(const std::uint8_t* screen, const std::uint32_t* row
     painted = true;
   }
   const PictureRect& p = x.picture;
-  auto add = [](Fills& fills, int entry, XRectangle rect) {
-    auto& rects = fills.rects[std::size_t(entry)];
-    if (rects.empty()) fills.entries.push_back(entry);
-    rects.push_back(rect);
-  };
   for (const PictureScaler::Row& r : scaler_.changed_rows(screen, colors, row_writes)) {
     painted = true;
     if (r.one_entry) {
-      add(x.under, r.entry, rectangle(p.x, r.y, p.w, r.h));
+      x.under.add(r.entry, rectangle(p.x, r.y, p.w, r.h));
       continue;
     }
     // The row in its ground, then the runs of the other entries over it:
     // a line of text is one rectangle and its letters.
     const std::uint8_t ground = scaler_.runs(screen, r.sy, x.runs);
-    add(x.under, ground, rectangle(p.x, r.y, p.w, r.h));
+    x.under.add(ground, rectangle(p.x, r.y, p.w, r.h));
     for (const PictureScaler::Run& run : x.runs)
-      if (run.entry != ground) add(x.over, run.entry, rectangle(run.x, r.y, run.w, r.h));
+      if (run.entry != ground) x.over.add(run.entry, rectangle(run.x, r.y, run.w, r.h));
   }
-  for (Fills* fills : {&x.under, &x.over}) {  // each row's ground before its runs
-    for (int entry : fills->entries) {
-      auto& rects = fills->rects[std::size_t(entry)];
-      XSetForeground(d, x.gc, colors[entry]);
-      XFillRectangles(d, x.window, x.gc, rects.data(), int(rects.size()));
-      rects.clear();
-    }
-    fills->entries.clear();
-  }
+  x.under.send(d, x.window, x.gc, colors);  // each row's ground before its runs
+  x.over.send(d, x.window, x.gc, colors);
   if (painted) XFlush(d);
 }
 
