@@ -6,9 +6,11 @@
 
 namespace pc {
 
+Machine* runtime_detail::bound = nullptr;
+
 namespace {
 
-Machine* bound = nullptr;
+using runtime_detail::bound;
 // The scan code a ReadKey() of an extended key leaves for the next call.
 std::optional<char> pending_scan_code;
 
@@ -37,12 +39,6 @@ int run_program(Host& host, int (*program)()) {
 
 void PortOut(std::uint16_t port, std::uint8_t value) { machine().out(port, value); }
 std::uint8_t PortIn(std::uint16_t port) { return machine().in(port); }
-std::uint8_t MemRead(std::uint16_t segment, std::uint16_t offset) {
-  return machine().peek(segment, offset);
-}
-void MemWrite(std::uint16_t segment, std::uint16_t offset, std::uint8_t value) {
-  machine().poke(segment, offset, value);
-}
 void Intr(std::uint8_t number, Registers& r) { machine().interrupt(number, r); }
 
 bool KeyPressed() {

@@ -11,6 +11,7 @@
 // once with exit code 255.
 #pragma once
 
+#include <cassert>
 #include <cstdint>
 
 #include "machine.h"
@@ -41,6 +42,21 @@ std::uint8_t PortIn(std::uint16_t port);
 std::uint8_t MemRead(std::uint16_t segment, std::uint16_t offset);
 /// Stores `value` at segment:offset.
 void MemWrite(std::uint16_t segment, std::uint16_t offset, std::uint8_t value);
+
+namespace runtime_detail {
+extern Machine* bound;  // the machine of the live Runtime
+}
+
+// Inline: a program moves screen bytes one by one, and with the segment
+// known where it is called each access comes down to a store.
+inline std::uint8_t MemRead(std::uint16_t segment, std::uint16_t offset) {
+  assert(runtime_detail::bound && "no Runtime is alive");
+  return runtime_detail::bound->peek(segment, offset);
+}
+inline void MemWrite(std::uint16_t segment, std::uint16_t offset, std::uint8_t value) {
+  assert(runtime_detail::bound && "no Runtime is alive");
+  runtime_detail::bound->poke(segment, offset, value);
+}
 /// Calls software interrupt `number` with the registers `r`.
 void Intr(std::uint8_t number, Registers& r);
 /// The key test: true while a keystroke waits (BIOS service 01h).
