@@ -36,8 +36,9 @@ void fill(Pixel* out, int n, Pixel p) {
 }
 
 // Bit x set where a run of equal bytes starts in a screen row: bit 0
-// always, bit x > 0 where byte x differs from byte x - 1.
-using RunStarts = std::array<std::uint64_t, (ScreenW + 63) / 64>;
+// always, bit x > 0 where byte x differs from byte x - 1; and bit 320, the
+// end of the last run.
+using RunStarts = std::array<std::uint64_t, ScreenW / 64 + 1>;
 
 // Found 16 bytes at a time and walked by bit, so that a row of short runs
 // (a line of text) costs no mispredicted branch per run.
@@ -51,26 +52,27 @@ RunStarts run_starts(const std::uint8_t* src) {
     unsigned differ = ~unsigned(_mm_movemask_epi8(_mm_cmpeq_epi8(here, before))) & 0xFFFFu;
     bits[std::size_t(x / 64)] |= std::uint64_t(differ) << (x % 64);
   }
-  bits[0] |= 1;
 #else
-  for (int x = 0; x < ScreenW; ++x)
-    if (x == 0 || src[x] != src[x - 1]) bits[std::size_t(x / 64)] |= std::uint64_t(1) << (x % 64);
+  for (int x = 1; x < ScreenW; ++x)
+    if (src[x] != src[x - 1]) bits[std::size_t(x / 64)] |= std::uint64_t(1) << (x % 64);
 #endif
+  bits[0] |= 1;
+  bits[ScreenW / 64] |= std::uint64_t(1) << (ScreenW % 64);
   return bits;
 }
 
 // Calls f(x, end) for each run of equal bytes, bytes x .. end - 1, left to
 // right.
 template <typename F>
-void for_each_run(const RunStarts& bits, F f) {
+void for_each_run(RunStarts bits, F f) {
+  bits[0] &= ~std::uint64_t(1);
   int start = 0;
   for (std::size_t w = 0; w < bits.size(); ++w)
     for (std::uint64_t word = bits[w]; word != 0; word &= word - 1) {
-      int x = int(w * 64) + std::countr_zero(word);
-      if (x > 0) f(start, x);
-      start = x;
+      int end = int(w * 64) + std::countr_zero(word);
+      f(start, end);
+      start = end;
     }
-  f(start, ScreenW);
 }
 
 }  // namespace
@@ -122,7 +124,13 @@ bool PictureScaler::row_changed(int sy, const std::uint8_t* src, bool full, cons
   if (written && (full || std::memcmp(src, last, ScreenW) != 0)) {
     std::memcpy(last, src, ScreenW);
     const RunStarts starts = run_starts(src);
-    r.one_entry = starts == RunStarts{1};
+    constexpr RunStarts one_run = [] {
+      RunStarts b{};
+      b[0] = 1;
+      b[ScreenW / 64] = std::uint64_t(1) << (ScreenW % 64);
+      return b;
+    }();
+    r.one_entry = starts == one_run;
     r.entry = src[0];
     auto& entries = row_entries_[std::size_t(sy)];
     entries.reset();

@@ -31,36 +31,38 @@ XRectangle rectangle(int x, int y, int w, int h) {
 // advert's four bars show the same fifteen colours).
 class Fills {
  public:
-  void add(std::uint8_t entry, XRectangle rect) { items_.push_back({entry, rect}); }
+  void add(std::uint8_t entry, XRectangle rect) {
+    if (count_[entry]++ == 0) entries_[used_++] = entry;
+    if (size_ == items_.size()) items_.resize(std::max<std::size_t>(256, 2 * size_));
+    items_[size_++] = {entry, rect};
+  }
 
   void send(Display* d, Window w, GC gc, const std::uint32_t* colors) {
-    if (items_.empty()) return;
+    if (size_ == 0) return;
     // The entries used, in order of their pixel values; then each
     // rectangle at its pixel value's place (a counting sort).
-    std::uint16_t count[VgaDac::Entries] = {};
-    for (const Item& i : items_) ++count[i.entry];
-    entries_.clear();
-    for (int e = 0; e < VgaDac::Entries; ++e)
-      if (count[e]) entries_.push_back(std::uint8_t(e));
-    std::sort(entries_.begin(), entries_.end(), [&](std::uint8_t a, std::uint8_t b) { return colors[a] < colors[b]; });
-    std::uint16_t place[VgaDac::Entries];
-    std::uint16_t next = 0;
-    for (std::uint8_t e : entries_) {
-      place[e] = next;
-      next = std::uint16_t(next + count[e]);
+    std::uint8_t* const entries = entries_.data();
+    std::sort(entries, entries + used_, [&](std::uint8_t a, std::uint8_t b) { return colors[a] < colors[b]; });
+    std::uint32_t place[VgaDac::Entries];
+    std::uint32_t next = 0;
+    for (int k = 0; k < used_; ++k) {
+      place[entries[k]] = next;
+      next += count_[entries[k]];
     }
-    sorted_.resize(items_.size());
-    for (const Item& i : items_) sorted_[place[i.entry]++] = i.rect;
+    sorted_.resize(size_);
+    for (std::size_t i = 0; i < size_; ++i) sorted_[place[items_[i].entry]++] = items_[i].rect;
     std::size_t start = 0;
-    for (std::size_t k = 0; k < entries_.size();) {
-      const std::uint32_t pixel = colors[entries_[k]];
+    for (int k = 0; k < used_;) {
+      const std::uint32_t pixel = colors[entries[k]];
       std::size_t end = start;
-      for (; k < entries_.size() && colors[entries_[k]] == pixel; ++k) end += count[entries_[k]];
+      for (; k < used_ && colors[entries[k]] == pixel; ++k) end += count_[entries[k]];
       XSetForeground(d, gc, pixel);
       XFillRectangles(d, w, gc, sorted_.data() + start, int(end - start));
       start = end;
     }
-    items_.clear();
+    for (int k = 0; k < used_; ++k) count_[entries[k]] = 0;
+    used_ = 0;
+    size_ = 0;
   }
 
  private:
@@ -68,8 +70,11 @@ class Fills {
     std::uint8_t entry;
     XRectangle rect;
   };
-  std::vector<Item> items_;
-  std::vector<std::uint8_t> entries_;
+  std::vector<Item> items_;  // the first size_ are this picture's
+  std::size_t size_ = 0;
+  std::uint32_t count_[VgaDac::Entries] = {};      // rectangles of each entry
+  std::array<std::uint8_t, VgaDac::Entries> entries_;  // the first used_ have rectangles
+  int used_ = 0;
   std::vector<XRectangle> sorted_;
 };
 
