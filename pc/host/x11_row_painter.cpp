@@ -31,6 +31,8 @@ XRectangle rectangle(int x, int y, int w, int h) {
 // advert's four bars show the same fifteen colours).
 class Fills {
  public:
+  Fills() { slot_.fill(-1); }
+
   void add(std::uint8_t entry, XRectangle rect) {
     if (count_[entry]++ == 0) entries_[used_++] = entry;
     if (size_ == items_.size()) items_.resize(std::max<std::size_t>(256, 2 * size_));
@@ -39,28 +41,42 @@ class Fills {
 
   void send(Display* d, Window w, GC gc, const std::uint32_t* colors) {
     if (size_ == 0) return;
-    // The entries used, in order of their pixel values; then each
-    // rectangle at its pixel value's place (a counting sort).
-    std::uint8_t* const entries = entries_.data();
-    std::sort(entries, entries + used_, [&](std::uint8_t a, std::uint8_t b) { return colors[a] < colors[b]; });
-    std::uint32_t place[VgaDac::Entries];
-    std::uint32_t next = 0;
+    // Each entry used joins the group of its pixel value, found in a small
+    // hash table; then each rectangle goes to its group's place (a
+    // counting sort), and each group is one request.
+    int groups = 0;
     for (int k = 0; k < used_; ++k) {
-      place[entries[k]] = next;
-      next += count_[entries[k]];
+      const std::uint8_t e = entries_[std::size_t(k)];
+      const std::uint32_t pixel = colors[e];
+      std::size_t h = (pixel * 0x9E3779B1u) >> (32 - SlotBits);
+      while (slot_[h] >= 0 && group_pixel_[std::size_t(slot_[h])] != pixel) h = (h + 1) % Slots;
+      if (slot_[h] < 0) {
+        slot_[h] = std::int16_t(groups);
+        group_pixel_[std::size_t(groups)] = pixel;
+        group_slot_[std::size_t(groups)] = std::uint16_t(h);
+        group_place_[std::size_t(groups)] = 0;
+        ++groups;
+      }
+      group_of_[e] = std::uint8_t(slot_[h]);
+      group_place_[std::size_t(slot_[h])] += count_[e];
+    }
+    std::uint32_t next = 0;
+    for (int g = 0; g < groups; ++g) {
+      const std::uint32_t n = group_place_[std::size_t(g)];
+      group_place_[std::size_t(g)] = next;
+      next += n;
     }
     sorted_.resize(size_);
-    for (std::size_t i = 0; i < size_; ++i) sorted_[place[items_[i].entry]++] = items_[i].rect;
-    std::size_t start = 0;
-    for (int k = 0; k < used_;) {
-      const std::uint32_t pixel = colors[entries[k]];
-      std::size_t end = start;
-      for (; k < used_ && colors[entries[k]] == pixel; ++k) end += count_[entries[k]];
-      XSetForeground(d, gc, pixel);
+    for (std::size_t i = 0; i < size_; ++i) sorted_[group_place_[group_of_[items_[i].entry]]++] = items_[i].rect;
+    std::uint32_t start = 0;
+    for (int g = 0; g < groups; ++g) {  // each group's place is now its end
+      const std::uint32_t end = group_place_[std::size_t(g)];
+      XSetForeground(d, gc, group_pixel_[std::size_t(g)]);
       XFillRectangles(d, w, gc, sorted_.data() + start, int(end - start));
       start = end;
+      slot_[group_slot_[std::size_t(g)]] = -1;
     }
-    for (int k = 0; k < used_; ++k) count_[entries[k]] = 0;
+    for (int k = 0; k < used_; ++k) count_[entries_[std::size_t(k)]] = 0;
     used_ = 0;
     size_ = 0;
   }
@@ -76,6 +92,14 @@ class Fills {
   std::array<std::uint8_t, VgaDac::Entries> entries_;  // the first used_ have rectangles
   int used_ = 0;
   std::vector<XRectangle> sorted_;
+  // The groups, by pixel value: at most one for each entry.
+  static constexpr int SlotBits = 9;
+  static constexpr std::size_t Slots = std::size_t(1) << SlotBits;
+  std::array<std::int16_t, Slots> slot_;  // the group at a hash slot, or -1
+  std::uint32_t group_pixel_[VgaDac::Entries];
+  std::uint32_t group_place_[VgaDac::Entries];
+  std::uint16_t group_slot_[VgaDac::Entries];
+  std::uint8_t group_of_[VgaDac::Entries];  // each used entry's group
 };
 
 }  // namespace
