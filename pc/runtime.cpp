@@ -11,13 +11,9 @@ Machine* runtime_detail::bound = nullptr;
 namespace {
 
 using runtime_detail::bound;
+using runtime_detail::machine;
 // The scan code a ReadKey() of an extended key leaves for the next call.
 std::optional<char> pending_scan_code;
-
-Machine& machine() {
-  assert(bound && "no Runtime is alive");
-  return *bound;
-}
 
 }  // namespace
 

@@ -34,29 +34,29 @@ class Runtime {
 /// the key read, after telling the host the same way.
 int run_program(Host& host, int (*program)());
 
+namespace runtime_detail {
+extern Machine* bound;  // the machine of the live Runtime
+inline Machine& machine() {
+  assert(bound && "no Runtime is alive");
+  return *bound;
+}
+}  // namespace runtime_detail
+
 /// Writes `value` to I/O port `port`.
 void PortOut(std::uint16_t port, std::uint8_t value);
 /// Reads I/O port `port`.
 std::uint8_t PortIn(std::uint16_t port);
-/// The byte at segment:offset.
-std::uint8_t MemRead(std::uint16_t segment, std::uint16_t offset);
-/// Stores `value` at segment:offset.
-void MemWrite(std::uint16_t segment, std::uint16_t offset, std::uint8_t value);
-
-namespace runtime_detail {
-extern Machine* bound;  // the machine of the live Runtime
-}
-
-// Inline: a program moves screen bytes one by one, and with the segment
-// known where it is called each access comes down to a store.
+/// The byte at segment:offset. (Inline, as MemWrite: a program moves
+/// screen bytes one by one, and with the segment known where it is called
+/// each access comes down to a load or a store.)
 inline std::uint8_t MemRead(std::uint16_t segment, std::uint16_t offset) {
-  assert(runtime_detail::bound && "no Runtime is alive");
-  return runtime_detail::bound->peek(segment, offset);
+  return runtime_detail::machine().peek(segment, offset);
 }
+/// Stores `value` at segment:offset.
 inline void MemWrite(std::uint16_t segment, std::uint16_t offset, std::uint8_t value) {
-  assert(runtime_detail::bound && "no Runtime is alive");
-  runtime_detail::bound->poke(segment, offset, value);
+  runtime_detail::machine().poke(segment, offset, value);
 }
+
 /// Calls software interrupt `number` with the registers `r`.
 void Intr(std::uint8_t number, Registers& r);
 /// The key test: true while a keystroke waits (BIOS service 01h).

@@ -35,20 +35,27 @@ void fill(Pixel* out, int n, Pixel p) {
   std::fill_n(out, n, p);
 }
 
-// Bit x set where a run of equal bytes starts in a screen row: bit 0
-// always, bit x > 0 where byte x differs from byte x - 1; and bit 320, the
-// end of the last run.
-using RunStarts = std::array<std::uint64_t, ScreenW / 64 + 1>;
+// Bit x set where a run of equal bytes in a screen row ends and the next
+// begins (byte x differs from byte x - 1), and bit 320, where the last run
+// ends; words 0 to 4 hold bits 0 to 319, so a row of one value has them
+// all zero.
+using RunBreaks = std::array<std::uint64_t, ScreenW / 64 + 1>;
+
+bool one_run(const RunBreaks& breaks) {
+  return std::all_of(breaks.begin(), breaks.end() - 1, [](std::uint64_t w) { return w == 0; });
+}
 
 // Found 16 bytes at a time and walked by bit, so that a row of short runs
 // (a line of text) costs no mispredicted branch per run.
-RunStarts run_starts(const std::uint8_t* src) {
-  RunStarts bits{};
+RunBreaks run_breaks(const std::uint8_t* src) {
+  RunBreaks bits{};
 #ifdef __SSE2__
   static_assert(ScreenW % 16 == 0);
   for (int x = 0; x < ScreenW; x += 16) {
     __m128i here = _mm_loadu_si128(reinterpret_cast<const __m128i*>(src + x));
-    __m128i before = x == 0 ? _mm_slli_si128(here, 1) : _mm_loadu_si128(reinterpret_cast<const __m128i*>(src + x - 1));
+    // Byte 0 is set beside itself, so that bit 0 stays clear.
+    __m128i before = x == 0 ? _mm_or_si128(_mm_slli_si128(here, 1), _mm_cvtsi32_si128(src[0]))
+                            : _mm_loadu_si128(reinterpret_cast<const __m128i*>(src + x - 1));
     unsigned differ = ~unsigned(_mm_movemask_epi8(_mm_cmpeq_epi8(here, before))) & 0xFFFFu;
     bits[std::size_t(x / 64)] |= std::uint64_t(differ) << (x % 64);
   }
@@ -56,7 +63,6 @@ RunStarts run_starts(const std::uint8_t* src) {
   for (int x = 1; x < ScreenW; ++x)
     if (src[x] != src[x - 1]) bits[std::size_t(x / 64)] |= std::uint64_t(1) << (x % 64);
 #endif
-  bits[0] |= 1;
   bits[ScreenW / 64] |= std::uint64_t(1) << (ScreenW % 64);
   return bits;
 }
@@ -64,8 +70,7 @@ RunStarts run_starts(const std::uint8_t* src) {
 // Calls f(x, end) for each run of equal bytes, bytes x .. end - 1, left to
 // right.
 template <typename F>
-void for_each_run(RunStarts bits, F f) {
-  bits[0] &= ~std::uint64_t(1);
+void for_each_run(const RunBreaks& bits, F f) {
   int start = 0;
   for (std::size_t w = 0; w < bits.size(); ++w)
     for (std::uint64_t word = bits[w]; word != 0; word &= word - 1) {
@@ -100,7 +105,7 @@ void PictureScaler::draw_row(int sy, const std::uint8_t* src, const std::uint32_
       fill(row, picture_.w, p);
     return;
   }
-  for_each_run(run_starts(src), [&](int x, int end) {
+  for_each_run(run_breaks(src), [&](int x, int end) {
     fill(row + column_start_[x], column_start_[end] - column_start_[x], Pixel(colors[src[x]]));
   });
   const std::size_t bytes = std::size_t(picture_.w) * sizeof(Pixel);
@@ -123,18 +128,12 @@ bool PictureScaler::row_changed(int sy, const std::uint8_t* src, bool full, cons
   std::uint8_t* last = last_screen_.data() + sy * ScreenW;
   if (written && (full || std::memcmp(src, last, ScreenW) != 0)) {
     std::memcpy(last, src, ScreenW);
-    const RunStarts starts = run_starts(src);
-    constexpr RunStarts one_run = [] {
-      RunStarts b{};
-      b[0] = 1;
-      b[ScreenW / 64] = std::uint64_t(1) << (ScreenW % 64);
-      return b;
-    }();
-    r.one_entry = starts == one_run;
+    const RunBreaks breaks = run_breaks(src);
+    r.one_entry = one_run(breaks);
     r.entry = src[0];
     auto& entries = row_entries_[std::size_t(sy)];
     entries.reset();
-    for_each_run(starts, [&](int x, int) { entries.set(src[x]); });
+    for_each_run(breaks, [&](int x, int) { entries.set(src[x]); });
     return true;
   }
   return r.one_entry ? color_changed_[r.entry] : (row_entries_[std::size_t(sy)] & color_changed_).any();
@@ -193,7 +192,7 @@ std::uint8_t PictureScaler::runs(const std::uint8_t* screen, int sy, std::vector
   const std::uint8_t* src = screen + sy * ScreenW;
   std::uint16_t count[VgaDac::Entries] = {};
   std::uint8_t ground = src[0];
-  for_each_run(run_starts(src), [&](int x, int end) {
+  for_each_run(run_breaks(src), [&](int x, int end) {
     if (column_start_[end] == column_start_[x]) return;
     const std::uint8_t v = src[x];
     out.push_back({picture_.x + column_start_[x], column_start_[end] - column_start_[x], v});

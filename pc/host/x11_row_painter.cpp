@@ -54,26 +54,26 @@ class Fills {
         slot_[h] = std::int16_t(groups);
         group_pixel_[std::size_t(groups)] = pixel;
         group_slot_[std::size_t(groups)] = std::uint16_t(h);
-        group_place_[std::size_t(groups)] = 0;
+        group_size_[std::size_t(groups)] = 0;
         ++groups;
       }
       group_of_[e] = std::uint8_t(slot_[h]);
-      group_place_[std::size_t(slot_[h])] += count_[e];
+      group_size_[std::size_t(slot_[h])] += count_[e];
     }
-    std::uint32_t next = 0;
+    std::uint32_t place[VgaDac::Entries];  // where each group's next rectangle goes
+    std::uint32_t start = 0;
     for (int g = 0; g < groups; ++g) {
-      const std::uint32_t n = group_place_[std::size_t(g)];
-      group_place_[std::size_t(g)] = next;
-      next += n;
+      place[g] = start;
+      start += group_size_[std::size_t(g)];
     }
     sorted_.resize(size_);
-    for (std::size_t i = 0; i < size_; ++i) sorted_[group_place_[group_of_[items_[i].entry]]++] = items_[i].rect;
-    std::uint32_t start = 0;
-    for (int g = 0; g < groups; ++g) {  // each group's place is now its end
-      const std::uint32_t end = group_place_[std::size_t(g)];
+    for (std::size_t i = 0; i < size_; ++i) sorted_[place[group_of_[items_[i].entry]]++] = items_[i].rect;
+    start = 0;
+    for (int g = 0; g < groups; ++g) {
+      const std::uint32_t n = group_size_[std::size_t(g)];
       XSetForeground(d, gc, group_pixel_[std::size_t(g)]);
-      XFillRectangles(d, w, gc, sorted_.data() + start, int(end - start));
-      start = end;
+      XFillRectangles(d, w, gc, sorted_.data() + start, int(n));
+      start += n;
       slot_[group_slot_[std::size_t(g)]] = -1;
     }
     for (int k = 0; k < used_; ++k) count_[entries_[std::size_t(k)]] = 0;
@@ -97,7 +97,7 @@ class Fills {
   static constexpr std::size_t Slots = std::size_t(1) << SlotBits;
   std::array<std::int16_t, Slots> slot_;  // the group at a hash slot, or -1
   std::uint32_t group_pixel_[VgaDac::Entries];
-  std::uint32_t group_place_[VgaDac::Entries];
+  std::uint32_t group_size_[VgaDac::Entries];  // its rectangles
   std::uint16_t group_slot_[VgaDac::Entries];
   std::uint8_t group_of_[VgaDac::Entries];  // each used entry's group
 };
