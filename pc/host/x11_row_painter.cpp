@@ -33,17 +33,26 @@ class Fills {
  public:
   Fills() { slot_.fill(-1); }
 
-  void add(std::uint8_t entry, XRectangle rect) {
+  /// Adds a rectangle in `entry`'s colour; returns its number, for grow().
+  std::size_t add(std::uint8_t entry, XRectangle rect) {
     if (count_[entry]++ == 0) entries_[used_++] = entry;
-    if (size_ == items_.size()) items_.resize(std::max<std::size_t>(256, 2 * size_));
-    items_[size_++] = {entry, rect};
+    if (size_ == rects_.size()) {
+      rects_.resize(std::max<std::size_t>(256, 2 * size_));
+      entry_of_.resize(rects_.size());
+    }
+    rects_[size_] = rect;
+    entry_of_[size_] = entry;
+    return size_++;
   }
+  /// Rectangle `i` reaches `h` window rows further down.
+  void grow(std::size_t i, int h) { rects_[i].height = static_cast<unsigned short>(rects_[i].height + h); }
 
   void send(Display* d, Window w, GC gc, const std::uint32_t* colors) {
     if (size_ == 0) return;
     // Each entry used joins the group of its pixel value, found in a small
     // hash table; then each rectangle goes to its group's place (a
-    // counting sort), and each group is one request.
+    // counting sort), and each group is one request. The rectangles of a
+    // single group (a line of text in one colour) go as they are.
     int groups = 0;
     for (int k = 0; k < used_; ++k) {
       const std::uint8_t e = entries_[std::size_t(k)];
@@ -60,19 +69,23 @@ class Fills {
       group_of_[e] = std::uint8_t(slot_[h]);
       group_size_[std::size_t(slot_[h])] += count_[e];
     }
-    std::uint32_t place[VgaDac::Entries];  // where each group's next rectangle goes
-    std::uint32_t start = 0;
-    for (int g = 0; g < groups; ++g) {
-      place[g] = start;
-      start += group_size_[std::size_t(g)];
+    const XRectangle* in_order = rects_.data();
+    if (groups > 1) {
+      std::uint32_t place[VgaDac::Entries];  // where each group's next rectangle goes
+      std::uint32_t start = 0;
+      for (int g = 0; g < groups; ++g) {
+        place[g] = start;
+        start += group_size_[std::size_t(g)];
+      }
+      sorted_.resize(size_);
+      for (std::size_t i = 0; i < size_; ++i) sorted_[place[group_of_[entry_of_[i]]]++] = rects_[i];
+      in_order = sorted_.data();
     }
-    sorted_.resize(size_);
-    for (std::size_t i = 0; i < size_; ++i) sorted_[place[group_of_[items_[i].entry]]++] = items_[i].rect;
-    start = 0;
+    std::uint32_t start = 0;
     for (int g = 0; g < groups; ++g) {
       const std::uint32_t n = group_size_[std::size_t(g)];
       XSetForeground(d, gc, group_pixel_[std::size_t(g)]);
-      XFillRectangles(d, w, gc, sorted_.data() + start, int(n));
+      XFillRectangles(d, w, gc, const_cast<XRectangle*>(in_order + start), int(n));
       start += n;
       slot_[group_slot_[std::size_t(g)]] = -1;
     }
@@ -82,11 +95,9 @@ class Fills {
   }
 
  private:
-  struct Item {
-    std::uint8_t entry;
-    XRectangle rect;
-  };
-  std::vector<Item> items_;  // the first size_ are this picture's
+  // The first size_ rectangles are this picture's, each of the entry beside it.
+  std::vector<XRectangle> rects_;
+  std::vector<std::uint8_t> entry_of_;
   std::size_t size_ = 0;
   std::uint32_t count_[VgaDac::Entries] = {};      // rectangles of each entry
   std::array<std::uint8_t, VgaDac::Entries> entries_;  // the first used_ have rectangles
@@ -102,6 +113,13 @@ class Fills {
   std::uint8_t group_of_[VgaDac::Entries];  // each used entry's group
 };
 
+// A run of the row drawn last, and its rectangle in `over`.
+struct RunAbove {
+  int x, w;
+  std::uint8_t entry;
+  std::size_t rect;
+};
+
 }  // namespace
 
 struct X11RowPainter::X {
@@ -115,6 +133,11 @@ struct X11RowPainter::X {
   // the other rows' runs of their other entries (`over`).
   Fills under, over;
   std::vector<PictureScaler::Run> runs;
+  // The runs over the ground of the row drawn last, left to right, and
+  // the window row below it: a run the next row repeats there (a letter's
+  // upright stroke) makes that rectangle taller instead of another one.
+  std::vector<RunAbove> above, below;
+  int above_end = -1;
 };
 
 std::unique_ptr<X11RowPainter> X11RowPainter::open(Display* d, unsigned long window) {
@@ -167,6 +190,7 @@ void X11RowPainter::present(const std::uint8_t* screen, const std::uint32_t* row
     painted = true;
   }
   const PictureRect& p = x.picture;
+  x.above_end = -1;
   for (const PictureScaler::Row& r : scaler_.changed_rows(screen, colors, row_writes)) {
     painted = true;
     if (r.one_entry) {
@@ -177,8 +201,22 @@ void X11RowPainter::present(const std::uint8_t* screen, const std::uint32_t* row
     // a line of text is one rectangle and its letters.
     const std::uint8_t ground = scaler_.runs(screen, r.sy, x.runs);
     x.under.add(ground, rectangle(p.x, r.y, p.w, r.h));
-    for (const PictureScaler::Run& run : x.runs)
-      if (run.entry != ground) x.over.add(run.entry, rectangle(run.x, r.y, run.w, r.h));
+    const bool joins = r.y == x.above_end;
+    std::size_t k = 0;
+    x.below.clear();
+    for (const PictureScaler::Run& run : x.runs) {
+      if (run.entry == ground) continue;
+      while (joins && k < x.above.size() && x.above[k].x < run.x) ++k;
+      if (joins && k < x.above.size() && x.above[k].x == run.x && x.above[k].w == run.w &&
+          x.above[k].entry == run.entry) {
+        x.over.grow(x.above[k].rect, r.h);
+        x.below.push_back(x.above[k]);
+        continue;
+      }
+      x.below.push_back({run.x, run.w, run.entry, x.over.add(run.entry, rectangle(run.x, r.y, run.w, r.h))});
+    }
+    std::swap(x.above, x.below);
+    x.above_end = r.y + r.h;
   }
   x.under.send(d, x.window, x.gc, colors);  // each row's ground before its runs
   x.over.send(d, x.window, x.gc, colors);

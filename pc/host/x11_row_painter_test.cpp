@@ -96,11 +96,21 @@ Window shown_window(Display* d, int w, int h) {
 // Rows of one entry; rows of letters on a ground, the ground and the
 // letters' entry swapping from row to row (each row's ground must go under
 // its own letters, not over another row's); a row of many entries.
+// Rows 120 to 127: upright strokes in entry 9 on ground 3, four rows alike,
+// then strokes wider from row 124, in entry 11 from row 126 and one more
+// in row 127 (a stroke the row below repeats is one rectangle, one that
+// differs in width or entry is not). Rows 130 to 132: strokes in entry 13.
 void fill_screen(std::vector<std::uint8_t>& screen) {
   for (int y = 0; y < sh; ++y)
     for (int x = 0; x < sw; ++x) {
       std::uint8_t v = std::uint8_t(y);
       if (y >= 100 && y < 116) v = ((x / 3) % 4 == 0) == (y % 2 == 0) ? 5 : 7;
+      if (y >= 120 && y < 128) {
+        const int in = x % 10, end = y >= 124 ? 7 : 6;
+        v = in >= 4 && in < end ? (y >= 126 ? 11 : 9) : 3;
+        if (y == 127 && in == 8) v = 11;
+      }
+      if (y >= 130 && y < 133) v = x % 10 >= 4 && x % 10 < 6 ? 13 : 3;
       if (y == 150) v = std::uint8_t(x);
       screen[std::size_t(y * sw + x)] = v;
     }
@@ -133,6 +143,15 @@ TEST(X11RowPainterTest, TheWindowShowsEveryPictureOnDisplaysOfTwoDepths) {
       colors[7] = painter->pixel(200, 100, 50);
       screen[std::size_t(108 * sw + 20)] = 40;
       ++row_writes[108];
+      // The strokes' colour, one stroke of row 122 longer; rows 130 and
+      // 132 alike in a new stroke, the row between them as it was.
+      colors[9] = painter->pixel(9, 99, 199);
+      screen[std::size_t(122 * sw + 46)] = 9;
+      ++row_writes[122];
+      for (int y : {130, 132}) {
+        screen[std::size_t(y * sw + 51)] = 13;
+        ++row_writes[y];
+      }
       painter->present(screen.data(), row_writes, colors, w, h);
       XSync(d, False);
       ASSERT_TRUE(window_shows(d, win, w, h, screen, colors)) << "second picture";
