@@ -138,6 +138,10 @@ struct X11RowPainter::X {
   // upright stroke) makes that rectangle taller instead of another one.
   std::vector<RunAbove> above, below;
   int above_end = -1;
+  // The same for the grounds: the last row's ground rectangle in `under`.
+  std::size_t ground_rect = 0;
+  std::uint8_t ground_entry = 0;
+  int ground_end = -1;
 };
 
 std::unique_ptr<X11RowPainter> X11RowPainter::open(Display* d, unsigned long window) {
@@ -191,16 +195,21 @@ void X11RowPainter::present(const std::uint8_t* screen, const std::uint32_t* row
   }
   const PictureRect& p = x.picture;
   x.above_end = -1;
+  x.ground_end = -1;
   for (const PictureScaler::Row& r : scaler_.changed_rows(screen, colors, row_writes)) {
     painted = true;
-    if (r.one_entry) {
-      x.under.add(r.entry, rectangle(p.x, r.y, p.w, r.h));
-      continue;
+    // The row in its one entry, or in its ground and then the runs of the
+    // other entries over it: a line of text is one rectangle and its
+    // letters. A ground the row above has too makes its rectangle taller.
+    const std::uint8_t ground = r.one_entry ? r.entry : scaler_.runs(screen, r.sy, x.runs);
+    if (r.y == x.ground_end && ground == x.ground_entry) {
+      x.under.grow(x.ground_rect, r.h);
+    } else {
+      x.ground_rect = x.under.add(ground, rectangle(p.x, r.y, p.w, r.h));
+      x.ground_entry = ground;
     }
-    // The row in its ground, then the runs of the other entries over it:
-    // a line of text is one rectangle and its letters.
-    const std::uint8_t ground = scaler_.runs(screen, r.sy, x.runs);
-    x.under.add(ground, rectangle(p.x, r.y, p.w, r.h));
+    x.ground_end = r.y + r.h;
+    if (r.one_entry) continue;
     const bool joins = r.y == x.above_end;
     std::size_t k = 0;
     x.below.clear();
