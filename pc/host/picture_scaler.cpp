@@ -114,8 +114,10 @@ void PictureScaler::draw_row(int sy, const std::uint8_t* src, const std::uint32_
 }
 
 void PictureScaler::take_colors(const std::uint32_t* colors, bool full) {
-  for (int i = 0; i < VgaDac::Entries; ++i) color_changed_[std::size_t(i)] = full || colors[i] != last_colors_[i];
-  std::memcpy(last_colors_, colors, sizeof last_colors_);
+  for (int i = 0; i < VgaDac::Entries; ++i) {
+    color_changed_[std::size_t(i)] = full || colors[i] != last_colors_[i];
+    last_colors_[i] = colors[i];
+  }
 }
 
 // A row nobody wrote since the last picture keeps its bytes: only its

@@ -8,10 +8,16 @@
 #include <cstdint>
 
 #include "host.h"
+#include "video_bios.h"
 
 namespace pc {
 
 using RgbTable = std::array<std::uint32_t, VgaDac::Entries>;
+
+/// The 0xRRGGBB colour of palette entry `i` of `screen`.
+inline std::uint32_t entry_rgb(const ScreenView& screen, int i) {
+  return screen.video_mode == Mode320x200x256 ? VgaDac::rgb(screen.palette[i]) : 0;
+}
 
 /// The 0xRRGGBB colour of each palette entry of `screen`.
 RgbTable screen_rgb(const ScreenView& screen);

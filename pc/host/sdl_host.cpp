@@ -64,11 +64,12 @@ struct SdlHost::Sdl {
 
   // The window pixel of every palette entry, remade where the DAC changed.
   template <typename Map>
-  void map_colors(const RgbTable& rgb, Map map) {
-    for (std::size_t i = 0; i < rgb.size(); ++i) {
-      if (colors_valid && rgb[i] == mapped[i]) continue;
-      mapped[i] = rgb[i];
-      colors[i] = map(red_of(rgb[i]), green_of(rgb[i]), blue_of(rgb[i]));
+  void map_colors(const ScreenView& screen, Map map) {
+    for (int i = 0; i < VgaDac::Entries; ++i) {
+      const std::uint32_t rgb = entry_rgb(screen, i);
+      if (colors_valid && rgb == mapped[std::size_t(i)]) continue;
+      mapped[std::size_t(i)] = rgb;
+      colors[i] = map(red_of(rgb), green_of(rgb), blue_of(rgb));
     }
     colors_valid = true;
   }
@@ -168,7 +169,7 @@ void SdlHost::close() {
 void SdlHost::present(const ScreenView& screen) {
   Sdl& s = *sdl_;
   if (s.painter) {
-    s.map_colors(screen_rgb(screen), [&](auto r, auto g, auto b) { return s.painter->pixel(r, g, b); });
+    s.map_colors(screen, [&](auto r, auto g, auto b) { return s.painter->pixel(r, g, b); });
     int w = 0, h = 0;
     SDL_GetWindowSize(s.window, &w, &h);
     s.painter->present(screen.pixels, screen.row_writes, s.colors, w, h);
@@ -191,7 +192,7 @@ void SdlHost::present(const ScreenView& screen) {
   }
   SDL_Surface* target = s.staging ? s.staging : surface;
 
-  s.map_colors(screen_rgb(screen), [&](auto r, auto g, auto b) { return SDL_MapRGB(target->format, r, g, b); });
+  s.map_colors(screen, [&](auto r, auto g, auto b) { return SDL_MapRGB(target->format, r, g, b); });
   std::uint32_t black = SDL_MapRGB(target->format, 0, 0, 0);
 
   bool full = s.scaler.full();
