@@ -4,8 +4,10 @@
 // draws them into its window surface, timed on the wall clock; also how
 // many window rows a picture redraws. Then the same pictures by rows, as
 // the host hands them to an X server as rectangles: the screen rows sent
-// a picture, of them how many in one colour, the rectangles (a row of
-// one colour, or another row's ground and its other runs), and the time.
+// a picture, of them how many in one colour, the rows and runs to fill (a
+// row of one colour, or another row's ground and its other runs; the X
+// painter sends fewer rectangles, as it joins those a row below repeats),
+// and the time.
 //
 //   advert_scaler_bench [WIDTH HEIGHT [FRAMES]]   (default 1024 768 7000)
 #include <algorithm>
@@ -70,7 +72,7 @@ int main(int argc, char** argv) {
               width, height, 1e6 * seconds / frames, double(rows) / frames, height,
               100 * seconds / frames * 70);
   std::printf("advert rows at %dx%d: %.1f us a picture, %.1f screen rows sent a picture, %.1f of them in one "
-              "colour, %.0f rectangles (%.2f%% of one core at 70 pictures a second)\n",
+              "colour, %.0f rows and runs to fill (%.2f%% of one core at 70 pictures a second)\n",
               width, height, 1e6 * rows_seconds / frames, double(sent) / frames, double(one_entry) / frames,
               double(rectangles) / frames, 100 * rows_seconds / frames * 70);
   return status;
