@@ -1,7 +1,6 @@
 // SPDX-License-Identifier: GPL-2.0-or-later
 #include "screen_colors.h"
 
-
 namespace pc {
 
 RgbTable screen_rgb(const ScreenView& screen) {

@@ -69,7 +69,7 @@ class Fills {
       group_of_[e] = std::uint8_t(slot_[h]);
       group_size_[std::size_t(slot_[h])] += count_[e];
     }
-    const XRectangle* in_order = rects_.data();
+    XRectangle* in_order = rects_.data();
     if (groups > 1) {
       std::uint32_t place[VgaDac::Entries];  // where each group's next rectangle goes
       std::uint32_t start = 0;
@@ -85,7 +85,7 @@ class Fills {
     for (int g = 0; g < groups; ++g) {
       const std::uint32_t n = group_size_[std::size_t(g)];
       XSetForeground(d, gc, group_pixel_[std::size_t(g)]);
-      XFillRectangles(d, w, gc, const_cast<XRectangle*>(in_order + start), int(n));
+      XFillRectangles(d, w, gc, in_order + start, int(n));
       start += n;
       slot_[group_slot_[std::size_t(g)]] = -1;
     }
