@@ -115,8 +115,7 @@ class Fills {
 
 // A run of the row drawn last, and its rectangle in `over`.
 struct RunAbove {
-  int x, w;
-  std::uint8_t entry;
+  PictureScaler::Run run;
   std::size_t rect;
 };
 
@@ -210,19 +209,18 @@ void X11RowPainter::present(const std::uint8_t* screen, const std::uint32_t* row
     }
     x.ground_end = r.y + r.h;
     if (r.one_entry) continue;
-    const bool joins = r.y == x.above_end;
+    if (r.y != x.above_end) x.above.clear();  // not directly below it: nothing to join
     std::size_t k = 0;
     x.below.clear();
     for (const PictureScaler::Run& run : x.runs) {
       if (run.entry == ground) continue;
-      while (joins && k < x.above.size() && x.above[k].x < run.x) ++k;
-      if (joins && k < x.above.size() && x.above[k].x == run.x && x.above[k].w == run.w &&
-          x.above[k].entry == run.entry) {
+      while (k < x.above.size() && x.above[k].run.x < run.x) ++k;
+      if (k < x.above.size() && x.above[k].run == run) {
         x.over.grow(x.above[k].rect, r.h);
         x.below.push_back(x.above[k]);
         continue;
       }
-      x.below.push_back({run.x, run.w, run.entry, x.over.add(run.entry, rectangle(run.x, r.y, run.w, r.h))});
+      x.below.push_back({run, x.over.add(run.entry, rectangle(run.x, r.y, run.w, r.h))});
     }
     std::swap(x.above, x.below);
     x.above_end = r.y + r.h;
