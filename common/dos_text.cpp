@@ -241,9 +241,13 @@ bool DosTextReader::fill_in_place() {
   if (here < 0 || fstat(fd_, &st) != 0 || st.st_size <= here) return false;
   const std::uint64_t at = static_cast<std::uint64_t>(here), size = static_cast<std::uint64_t>(st.st_size);
   if (file_bytes == FileBytes::Chosen && size - at < MappedChunk::ChunkBytes) return false;
-  const std::size_t mapped = chunk_.map(fd_, at, size);
-  if (mapped == 0) {  // refused: tried again after as many copies as a dear chunk
+  // As chosen, a chunk after copies that the kernel holds in small pages
+  // is not mapped at all: it would cost more than the copies (and be
+  // weighed so). A chunk after one in place is weighed alone.
+  const std::size_t mapped = chunk_.map(fd_, at, size, file_bytes == FileBytes::Chosen && !last_in_place_);
+  if (mapped == 0) {  // refused, or in small pages: tried again as after a dear chunk
     copies_before_mapping_ = copy_chunks_ * MappedChunk::ChunkBytes;
+    if (copy_chunks_ < 1024) copy_chunks_ *= 2;
     return false;
   }
   // From here the reader reads by offset (the descriptor's own is its).

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-2.0-or-later
 #include "mapped_chunk.h"
 
+#include <fcntl.h>
 #include <signal.h>
 #include <sys/mman.h>
 #include <unistd.h>
@@ -69,6 +70,33 @@ bool guard_in_place() {
   return true;
 }
 
+// 1 when the page at `p` is in this process's page table, 0 when it is
+// not, -1 when that cannot be read. Bit 63 of a page's entry in
+// /proc/self/pagemap (the kernel's Documentation/admin-guide/mm/pagemap.rst)
+// says so, and any process may read it of itself. Opened for each question:
+// a descriptor opened before a fork would answer for the parent.
+int page_present(const unsigned char* p) {
+  const int fd = ::open("/proc/self/pagemap", O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return -1;
+  std::uint64_t entry = 0;
+  const off_t at = static_cast<off_t>(reinterpret_cast<std::uintptr_t>(p) / page_bytes * sizeof entry);
+  const ssize_t got = pread(fd, &entry, sizeof entry, at);
+  ::close(fd);
+  if (got != static_cast<ssize_t>(sizeof entry)) return -1;
+  return static_cast<int>(entry >> 63);
+}
+
+// True when the kernel holds the file under the first 2 MiB mapped at
+// `large` (aligned, a file offset aligned alike) in small pages: its first
+// byte touched maps the large page it lies in, if there is one, and only
+// the small pages around it (the kernel's fault-around, 64 KiB) if not, so
+// the page 1 MiB on is then still unmapped. False when the page map cannot
+// be read: the reader measures instead.
+bool in_small_pages(const unsigned char* large) {
+  static_cast<void>(*static_cast<const volatile unsigned char*>(large));
+  return page_present(large + LargePage / 2) == 0;
+}
+
 }  // namespace
 
 MappedChunk::~MappedChunk() {
@@ -76,7 +104,7 @@ MappedChunk::~MappedChunk() {
   if (space_ != nullptr) munmap(space_, SpaceBytes);
 }
 
-std::size_t MappedChunk::map(int fd, std::uint64_t at, std::uint64_t size) {
+std::size_t MappedChunk::map(int fd, std::uint64_t at, std::uint64_t size, bool only_large_pages) {
   unmap();
   if (at >= size || guarded_lo.load() != nullptr || !guard_in_place()) return 0;
   if (space_ == nullptr) {
@@ -100,6 +128,11 @@ std::size_t MappedChunk::map(int fd, std::uint64_t at, std::uint64_t size) {
   guarded_cut.store(false);
   guarded_hi.store(mapped_ + mapped_size_);
   guarded_lo.store(mapped_);
+  // (The byte touched is guarded: a file cut short under it reads zero.)
+  if (only_large_pages && length >= LargePage && (in_small_pages(mapped_) || cut())) {
+    unmap();
+    return 0;
+  }
   // Every page now, in one call: where the file is in large pages, a few
   // entries. A file cut short meanwhile, or a kernel without the call: the
   // bytes are read the other way.

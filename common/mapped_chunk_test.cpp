@@ -11,6 +11,8 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <cstdio>
 #include <cstring>
 #include <string>
 
@@ -199,6 +201,71 @@ TEST(FileInPlace, AFileCutShortUnderTheReaderEndsTheData) {
       const std::string want = plain_lines(raw.substr(0, cut));
       EXPECT_EQ(got, want) << "cut at " << cut;
     }
+  }
+}
+
+// This process's file pages mapped by 2 MiB entries, in kB, by the
+// kernel's own count (FilePmdMapped in /proc/self/smaps_rollup); -1 when it
+// cannot be read.
+long file_pmd_mapped_kb() {
+  FILE* f = std::fopen("/proc/self/smaps_rollup", "r");
+  if (f == nullptr) return -1;
+  long kb = -1;
+  char line[256];
+  while (std::fgets(line, sizeof line, f) != nullptr)
+    if (std::sscanf(line, "FilePmdMapped: %ld kB", &kb) == 1) break;
+  std::fclose(f);
+  return kb;
+}
+
+// Asked for large pages only, a chunk is refused exactly when the kernel
+// holds it in small pages: the file as a program wrote it 4 KiB at a time,
+// and again once dropped from the page cache and read back (in large pages
+// where the file system has them: ext4 on Linux 7.3 from some 16 MiB into
+// the file on, as the read-ahead grows). The kernel's count of large-page
+// mappings, with the whole chunk mapped, says which it is.
+TEST(FileInPlace, OnlyAChunkInLargePagesIsMappedWhenAskedSo) {
+  testing_support::ScratchDir dir;
+  std::size_t line_bytes = 0;
+  const std::string raw = numbered_log(line_bytes) + numbered_log(line_bytes);  // 24 MiB
+  const std::string path = dir / "log";
+  {
+    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    ASSERT_GE(fd, 0);
+    for (std::size_t at = 0; at < raw.size(); at += 4096)
+      ASSERT_GT(::write(fd, raw.data() + at, std::min<std::size_t>(4096, raw.size() - at)), 0);
+    ASSERT_EQ(::fsync(fd), 0);
+    ::close(fd);
+  }
+  const long before = file_pmd_mapped_kb();
+  if (before < 0) GTEST_SKIP() << "no /proc/self/smaps_rollup here";
+  for (const char* state : {"as written", "read back"}) {
+    const int fd = ::open(path.c_str(), O_RDONLY);
+    ASSERT_GE(fd, 0);
+    if (std::strcmp(state, "read back") == 0) {
+      ASSERT_EQ(posix_fadvise(fd, 0, 0, POSIX_FADV_DONTNEED), 0);
+      // Read on as cat reads, so that the kernel's read-ahead grows.
+      std::string back(raw.size(), '\0');
+      for (std::size_t at = 0; at < back.size(); at += 128 << 10)
+        ASSERT_GT(::pread(fd, back.data() + at, std::min<std::size_t>(128 << 10, back.size() - at),
+                          static_cast<off_t>(at)), 0);
+      ASSERT_EQ(back, raw);
+    }
+    // Each chunk apart: the read-ahead's pages grow along the file.
+    for (std::size_t at = 0; at + Chunk <= raw.size(); at += Chunk) {
+      dos::MappedChunk chunk;
+      const std::size_t whole = chunk.map(fd, at, raw.size());
+      if (whole == 0) GTEST_SKIP() << "this system maps no chunk of a file";
+      const bool large = file_pmd_mapped_kb() > before;
+      EXPECT_EQ(std::memcmp(chunk.bytes(), raw.data() + at, whole), 0) << state << ", at " << at;
+      chunk.unmap();
+      const std::size_t asked = chunk.map(fd, at, raw.size(), true);
+      EXPECT_EQ(asked, large ? whole : 0) << state << ", at " << at << (large ? ", large pages" : ", small pages");
+      if (asked > 0) {
+        EXPECT_EQ(std::memcmp(chunk.bytes(), raw.data() + at, asked), 0) << state << ", at " << at;
+      }
+    }
+    ::close(fd);
   }
 }
 

@@ -164,13 +164,17 @@ systemd)
       fi
     done < <(sed -n 's/^SystemCallFilter=//p' "$unit")
     # On a log of 12 MiB, so that the run reads it in parts, each in a
-    # process of its own and seen in place.
+    # process of its own that tries to see it in place: it asks its page
+    # map whether the log is in large pages, and maps a chunk (madvise) if
+    # so. A log just written is in small pages, so madvise, which a log
+    # read back from the disk needs, is checked against the filter too.
     cp "$board/logs/activity.log" "$scratch/log.small"
     (yes $'12/22/26 09:14:03 01 Logon: Grimwalder (2400 baud)\r' || true) | head -c 12582912 >> "$board/logs/activity.log"
     (cd "$dir" && strace -f -qq -o "$scratch/strace" $exec_start >/dev/null) || fail "the command failed under strace"
     mv "$scratch/log.small" "$board/logs/activity.log"
-    grep -q '^[0-9]\+ \+madvise(' "$scratch/strace" || fail "the run under strace did not see its log in place"
-    used=$(sed -n 's/^[0-9]\+ \+\([a-z0-9_]\+\)(.*/\1/p' "$scratch/strace" | sort -u)
+    grep -q '^[0-9]\+ \+madvise(\|/proc/self/pagemap' "$scratch/strace" ||
+      fail "the run under strace did not try its log in place"
+    used=$( (sed -n 's/^[0-9]\+ \+\([a-z0-9_]\+\)(.*/\1/p' "$scratch/strace"; echo madvise) | sort -u)
     outside=$(comm -23 <(echo "$used") <(comm -23 <(members "${allowed[@]}" | sort -u) <(members "${denied[@]}" | sort -u)))
     [ -z "$outside" ] || fail "quorvane makes system calls the service's filter refuses: $outside"
     echo "systemd: its $(wc -w <<<"$used") system calls are all in the service's filter"
