@@ -223,7 +223,7 @@ long file_pmd_mapped_kb() {
 // and again once dropped from the page cache and read back (in large pages
 // where the file system has them: ext4 on Linux 7.3 from some 16 MiB into
 // the file on, as the read-ahead grows). The kernel's count of large-page
-// mappings, with the whole chunk mapped, says which it is.
+// mappings, with the whole of it mapped, says which it is.
 TEST(FileInPlace, OnlyAChunkInLargePagesIsMappedWhenAskedSo) {
   testing_support::ScratchDir dir;
   std::size_t line_bytes = 0;
@@ -251,15 +251,18 @@ TEST(FileInPlace, OnlyAChunkInLargePagesIsMappedWhenAskedSo) {
                           static_cast<off_t>(at)), 0);
       ASSERT_EQ(back, raw);
     }
-    // Each chunk apart: the read-ahead's pages grow along the file.
-    for (std::size_t at = 0; at + Chunk <= raw.size(); at += Chunk) {
+    // Each 2 MiB apart (the size given ends the chunk there), as the
+    // question is of a chunk's first 2 MiB: the read-ahead's pages grow
+    // along the file.
+    constexpr std::size_t Large = std::size_t{2} << 20;
+    for (std::size_t at = 0; at + Large <= raw.size(); at += Large) {
       dos::MappedChunk chunk;
-      const std::size_t whole = chunk.map(fd, at, raw.size());
+      const std::size_t whole = chunk.map(fd, at, at + Large);
       if (whole == 0) GTEST_SKIP() << "this system maps no chunk of a file";
       const bool large = file_pmd_mapped_kb() > before;
       EXPECT_EQ(std::memcmp(chunk.bytes(), raw.data() + at, whole), 0) << state << ", at " << at;
       chunk.unmap();
-      const std::size_t asked = chunk.map(fd, at, raw.size(), true);
+      const std::size_t asked = chunk.map(fd, at, at + Large, true);
       EXPECT_EQ(asked, large ? whole : 0) << state << ", at " << at << (large ? ", large pages" : ", small pages");
       if (asked > 0) {
         EXPECT_EQ(std::memcmp(chunk.bytes(), raw.data() + at, asked), 0) << state << ", at " << at;
