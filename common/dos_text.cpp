@@ -217,10 +217,16 @@ void DosTextReader::weigh() {
     copy_ns_ = spent;
     copy_bytes_ = stretch_bytes_;
   } else if (copy_bytes_ > 0 && spent * copy_bytes_ > copy_ns_ * stretch_bytes_) {
-    copies_before_mapping_ = copy_chunks_ * MappedChunk::ChunkBytes;
-    if (copy_chunks_ < 1024) copy_chunks_ *= 2;
+    copy_before_mapping_again();
   }
   stretch_bytes_ = 0;
+}
+
+// After a chunk that cost more than its copies, or one not mapped: the
+// next chunks are copied, twice as many each time.
+void DosTextReader::copy_before_mapping_again() {
+  copies_before_mapping_ = copy_chunks_ * MappedChunk::ChunkBytes;
+  if (copy_chunks_ < 1024) copy_chunks_ *= 2;
 }
 
 // The next chunk of a large regular file seen in place, unless copying is
@@ -246,8 +252,7 @@ bool DosTextReader::fill_in_place() {
   // weighed so). A chunk after one in place is weighed alone.
   const std::size_t mapped = chunk_.map(fd_, at, size, file_bytes == FileBytes::Chosen && !last_in_place_);
   if (mapped == 0) {  // refused, or in small pages: tried again as after a dear chunk
-    copies_before_mapping_ = copy_chunks_ * MappedChunk::ChunkBytes;
-    if (copy_chunks_ < 1024) copy_chunks_ *= 2;
+    copy_before_mapping_again();
     return false;
   }
   // From here the reader reads by offset (the descriptor's own is its).

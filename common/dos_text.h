@@ -150,6 +150,7 @@ class DosTextReader {
   bool fill();
   bool fill_in_place();
   void weigh();
+  void copy_before_mapping_again();
   Window window_in_place();
   bool chunk_cut();
   void leave_chunk();

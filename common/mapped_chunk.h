@@ -42,7 +42,7 @@ class MappedChunk {
   /// (then bytes() points at the one at `at`), or 0 when the system
   /// refuses, another chunk of this process is mapped, or nothing is left;
   /// with `only_large_pages`, also when the kernel plainly holds the
-  /// chunk's first 2 MiB in small pages (see in_small_pages).
+  /// chunk's first 2 MiB in small pages (the page table's answer, above).
   std::size_t map(int fd, std::uint64_t at, std::uint64_t size, bool only_large_pages = false);
   const unsigned char* bytes() const { return bytes_; }
   /// True when the file was cut short while this chunk was mapped: its
